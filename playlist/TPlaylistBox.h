@@ -2,13 +2,18 @@
 // the view shows a readable decoding. Single selection; ItemIndex is -1 for none.
 #pragma once
 
+#include "ListFile.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QListView>
 
 #include <functional>
 #include <vector>
 
+// The items' bytes lie back to back in one buffer (a loaded list file keeps the text it was
+// read in), each item a place in it: a million items cost two allocations, not a million.
 class PlaylistModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -16,10 +21,17 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    std::vector<QByteArray> items;
+    // Valid until the next change of the list.
+    QByteArrayView view(int row) const {
+        const ItemSpan& span = spans.at(static_cast<std::size_t>(row));
+        return QByteArrayView(store.constData() + span.offset, span.size);
+    }
 
 private:
     friend class TPlaylistBox;  // the box changes the items and tells the view
+
+    QByteArray store;              // never shared, so that appending never copies it
+    std::vector<ItemSpan> spans;   // in list order; deleted items leave their bytes behind
 };
 
 class TPlaylistBox : public QListView {
@@ -27,9 +39,11 @@ class TPlaylistBox : public QListView {
 public:
     explicit TPlaylistBox(QWidget* parent = nullptr);
 
-    int Count() const { return static_cast<int>(model_->items.size()); }
-    const QByteArray& Item(int index) const { return model_->items.at(static_cast<std::size_t>(index)); }
-    const std::vector<QByteArray>& Items() const { return model_->items; }
+    int Count() const { return static_cast<int>(model_->spans.size()); }
+    QByteArray Item(int index) const { return model_->view(index).toByteArray(); }
+    QByteArrayView ItemView(int index) const { return model_->view(index); }  // valid until a change
+    std::vector<QByteArray> Items() const;
+    std::vector<QByteArrayView> ItemViews() const;  // valid until a change
     int ItemIndex() const;
     void SetItemIndex(int index);  // -1 selects nothing
 
@@ -37,7 +51,9 @@ public:
     void Append(const QByteArray& item);
     // Appends in order; when one cannot be inserted, those before it stay and the rest do not.
     void AppendItems(const std::vector<QByteArray>& items);
-    void Replace(std::vector<QByteArray> items);  // the whole list, drawn once, no selection
+    // The whole list, drawn once, no selection.
+    void Replace(const std::vector<QByteArray>& items);
+    void ReplaceWithFile(ListFileContents file);  // the same, keeping the items in the text they were read in
     void Exchange(int a, int b);
     void Delete(int index);
     void Clear();
