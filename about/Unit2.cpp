@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include "Application.h"
 #include "FormProperties.h"
 #include "FormResources.h"
 #include "Shell.h"
@@ -78,7 +79,17 @@ void TForm2::changeEvent(QEvent* event) {
         });
 }
 
-void TForm2::imgEMailClick() { ShellExecuteA(nullptr, nullptr, kEMailTarget, nullptr, nullptr, 0); }
-void TForm2::imgWebPageClick() { ShellExecuteA(nullptr, nullptr, kWebPageTarget, nullptr, nullptr, 0); }
+// The handlers that the event loop calls catch at their entry (HandleException shows the box).
+void TForm2::imgEMailClick() try {
+    ShellExecuteA(nullptr, nullptr, kEMailTarget, nullptr, nullptr, 0);
+} catch (...) {
+    Application->HandleException(this);
+}
 
-void TfrmMain::imgIconClick() { Form2->ShowModal(); }
+void TForm2::imgWebPageClick() try {
+    ShellExecuteA(nullptr, nullptr, kWebPageTarget, nullptr, nullptr, 0);
+} catch (...) {
+    Application->HandleException(this);
+}
+
+void TfrmMain::imgIconClick() try { Form2->ShowModal(); } catch (...) { Application->HandleException(this); }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <clocale>
+#include <cstdio>
 
 TApplication* Application = nullptr;
 
@@ -16,6 +17,9 @@ namespace {
 const QEvent::Type kIdleEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 int qtArgc = 1;
+
+// What the box says for an error that carries no message of its own.
+constexpr const char* kUnknownErrorMessage = "原因不明のエラー";
 }  // namespace
 
 TApplication::TApplication(int argc, char** argv) : QApplication(qtArgc, argv) {
@@ -35,13 +39,44 @@ void TApplication::Initialize() {
 }
 
 int TApplication::Run() {
+    if (terminated_) return 0;
     if (mainForm_ != nullptr) mainForm_->show();
     return exec();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    OnIdle = nullptr;
+    // Dialogs that are up (a file dialog, a box, the About window) run loops of their own; closing
+    // them ends those loops even before the main loop runs, which exit() alone would not reach.
+    for (QWidget* window : topLevelWidgets()) {
+        if (window->isVisible()) window->close();
+    }
+    exit(0);
 }
 
 void TApplication::Halt(int exitCode) { throw EHalt{exitCode}; }
 
 void TApplication::ShowException(const std::exception& error) { ShowErrorBox(error.what()); }
+
+void TApplication::HandleException(QObject*) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        try {
+            ShowException(error);
+        } catch (...) {
+            // Not even the box could be shown (no memory left): the message still reaches someone.
+            std::fprintf(stderr, "zukineo: %s\n", error.what());
+        }
+    } catch (...) {
+        try {
+            ShowErrorBox(kUnknownErrorMessage);
+        } catch (...) {
+            std::fprintf(stderr, "zukineo: %s\n", kUnknownErrorMessage);
+        }
+    }
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     if (event->type() == kIdleEvent) {
@@ -49,15 +84,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         return true;
     }
     eventSinceIdle_ = true;
-    // The event boundary: an error raised by any handler is shown and the loop goes on.
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const EHalt&) {
-        throw;
-    } catch (const std::exception& error) {
-        ShowException(error);
-    }
-    return true;
+    // No catch here: Qt does not support exceptions that unwind through its event delivery,
+    // so every handler catches at its own entry (HandleException).
+    return QApplication::notify(receiver, event);
 }
 
 void TApplication::aboutToBlock() {
@@ -76,9 +105,9 @@ void TApplication::runIdle() {
     try {
         TIdleEvent handler = OnIdle;  // the handler may replace itself
         handler(this, done);
-    } catch (const std::exception& error) {
+    } catch (...) {
         // No idle pass while the box is up: the next one comes after the user answered it.
-        ShowException(error);
+        HandleException(this);
     }
     inIdle_ = false;
 }

@@ -52,7 +52,18 @@ public:
     // Ends start-up at once with the code (only before Run).
     [[noreturn]] void Halt(int exitCode);
 
+    // Closes every window that is up (modal dialogs included, so their loops end) and ends the
+    // event loop with exit code 0; a Run that comes later returns at once. For a close that
+    // nobody may be asked about.
+    void Terminate();
+
     void ShowException(const std::exception& error);
+
+    // Called from a catch block at a handler's entry: shows the error being handled in the
+    // error box, as the event loop would have, so that no exception crosses Qt's frames.
+    // Handlers wrap their bodies in a function try block:
+    //     void TfrmMain::imgLoadClick() try { ... } catch (...) { Application->HandleException(this); }
+    void HandleException(QObject* sender) noexcept;
 
     QWidget* MainForm() const { return mainForm_; }
     const std::vector<QByteArray>& RawArguments() const { return rawArguments_; }
@@ -73,6 +84,7 @@ private:
     bool eventSinceIdle_ = true;
     bool idlePosted_ = false;
     bool inIdle_ = false;
+    bool terminated_ = false;
     int idlePasses_ = 0;
 };
 

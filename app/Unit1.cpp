@@ -18,6 +18,8 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <cstdio>
+
 TfrmMain* frmMain = nullptr;
 
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
@@ -65,14 +67,39 @@ void TfrmMain::FormCreate() {
 
 void TfrmMain::StartupIdle(QObject*, bool&) { Application->OnIdle = nullptr; }
 
+namespace {
+// For a close with nobody to answer a box: the error goes where a service manager or a terminal
+// keeps it.
+void reportUnattended(const char* message) {
+    std::fprintf(stderr, "zukineo: %s (the playlist was not saved)\n", message);
+}
+}  // namespace
+
 bool TfrmMain::FormClose() {
     try {
         SaveAutoSavePlaylist();
     } catch (const Exception& error) {
+        if (closingUnattended_) {
+            reportUnattended(error.what());
+            return true;
+        }
         Application->ShowException(error);
         return false;
     }
     return true;
+}
+
+void TfrmMain::CloseUnattended() {
+    closingUnattended_ = true;
+    // The display mode comes back before anything else; an error of the media layer while
+    // stopping must not keep the program from closing.
+    try {
+        StopPlayback();
+    } catch (const std::exception& error) {
+        reportUnattended(error.what());
+    }
+    close();
+    Application->Terminate();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -88,12 +115,22 @@ void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TfrmMain::closeEvent(QCloseEvent* event) try {
     if (FormClose()) {
         event->accept();
     } else {
         event->ignore();
     }
+} catch (...) {
+    // What FormClose does not handle itself (no memory left for the list's text) keeps the window
+    // open with the error shown; unattended, the close goes on.
+    if (closingUnattended_) {
+        event->accept();
+        reportUnattended("the playlist could not be written");
+        return;
+    }
+    event->ignore();
+    Application->HandleException(this);
 }
 
 bool TfrmMain::event(QEvent* event) {

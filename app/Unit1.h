@@ -44,6 +44,10 @@ public:
     // --- app/ ---
     void FormCreate();
     bool FormClose();  // false keeps the window open
+    // Closes the window for a termination signal, as a close by the user does, with nobody there
+    // to answer: playback ends first, and a failed save goes to standard error and does not keep
+    // the window open. The event loop then ends with exit code 0, dialogs that were up included.
+    void CloseUnattended();
     void StartupIdle(QObject* sender, bool& Done);
 
     // --- app/Layout ---
@@ -158,6 +162,7 @@ private:
     QRect outerRect() const;
     void setOuter(const QRect& outer);  // outer bounds -> Qt's client geometry
 
+    bool closingUnattended_ = false;  // a close that nobody can be asked about (CloseUnattended)
     TBorderStyle borderStyle_ = TBorderStyle::bsSizeable;
     bool shownBefore_ = false;
     QMargins frame_;  // the window manager's frame around the client area, while bordered

@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "DirectDraw.h"
 #include "Exception.h"
+#include "TerminationSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -12,6 +13,15 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");  // the mode switch and the video embedding are X11 services
 
     TApplication app(argc, argv);
+    // A logout, a service manager or Ctrl+C closes the program as a close of its window does.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::requested, &app, [] {
+        if (frmMain != nullptr) {
+            frmMain->CloseUnattended();
+        } else {
+            Application->Terminate();
+        }
+    });
     try {
         Application->Initialize();
         Application->Title = kApplicationTitle;

@@ -10,7 +10,8 @@ namespace {
 constexpr std::uint32_t kExclusiveFullScreen = DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE;  // 17
 }
 
-void TfrmMain::imgPlayClick() { StartPlayback(); }
+// The handlers that the event loop calls catch at their entry (HandleException shows the box).
+void TfrmMain::imgPlayClick() try { StartPlayback(); } catch (...) { Application->HandleException(this); }
 
 void TfrmMain::StartPlayback() {
     // 1. and 2.
@@ -97,8 +98,8 @@ void TfrmMain::RestoreWindowed() {
     Panel1->show();
 }
 
-void TfrmMain::FormKeyPress(char16_t) { StopPlayback(); }
+void TfrmMain::FormKeyPress(char16_t) try { StopPlayback(); } catch (...) { Application->HandleException(this); }
 
-void TfrmMain::PanelScreenClick() { StopPlayback(); }
+void TfrmMain::PanelScreenClick() try { StopPlayback(); } catch (...) { Application->HandleException(this); }
 
 void TfrmMain::FormClick() {}

@@ -1,48 +1,62 @@
 // TfrmMain's playlist handlers: editing, arguments, drops, list files and the auto-save file.
 #include "Unit1.h"
 
+#include "Application.h"
 #include "Exception.h"
 #include "FileDialogs.h"
 #include "ListFile.h"
 
-void TfrmMain::imgAddFileClick() {
+// Each handler that the event loop calls catches at its entry (HandleException shows the box).
+void TfrmMain::imgAddFileClick() try {
     ListBox2->AppendItems(OpenDialog1->Execute(this));
+} catch (...) {
+    Application->HandleException(this);
 }
 
-void TfrmMain::imgDeleteClick() { DeleteSelectedItem(); }
+void TfrmMain::imgDeleteClick() try { DeleteSelectedItem(); } catch (...) { Application->HandleException(this); }
 
-void TfrmMain::imgClearClick() { ListBox2->Clear(); }
+void TfrmMain::imgClearClick() try { ListBox2->Clear(); } catch (...) { Application->HandleException(this); }
 
 // Every press of any button moves once; the selection stays on the moved item.
-void TfrmMain::imgUeMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+void TfrmMain::imgUeMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) try {
     const int i = ListBox2->ItemIndex();
     if (i < 1) return;
     ListBox2->Exchange(i - 1, i);
     ListBox2->SetItemIndex(i - 1);
+} catch (...) {
+    Application->HandleException(this);
 }
 
-void TfrmMain::imgSitaMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) {
+void TfrmMain::imgSitaMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) try {
     const int i = ListBox2->ItemIndex();
     if (i < 0 || i >= ListBox2->Count() - 1) return;
     ListBox2->Exchange(i, i + 1);
     ListBox2->SetItemIndex(i + 1);
+} catch (...) {
+    Application->HandleException(this);
 }
 
-void TfrmMain::imgLoadClick() {
+void TfrmMain::imgLoadClick() try {
     const std::vector<QByteArray> chosen = OpenDialog2->Execute(this);
     if (chosen.empty()) return;
     ListBox2->ReplaceWithFile(ReadListFile(chosen.front()));
+} catch (...) {
+    Application->HandleException(this);
 }
 
-void TfrmMain::imgSaveClick() {
+void TfrmMain::imgSaveClick() try {
     const std::vector<QByteArray> chosen = SaveDialog1->Execute(this);
     if (chosen.empty()) return;
     SaveListText(chosen.front(), ListTextOf(ListBox2->ItemViews()));
+} catch (...) {
+    Application->HandleException(this);
 }
 
 // Shift, Ctrl and Alt do not matter.
-void TfrmMain::ListBox2KeyDown(int key, Qt::KeyboardModifiers) {
+void TfrmMain::ListBox2KeyDown(int key, Qt::KeyboardModifiers) try {
     if (key == Qt::Key_Delete) DeleteSelectedItem();
+} catch (...) {
+    Application->HandleException(this);
 }
 
 void TfrmMain::DeleteSelectedItem() {
@@ -50,7 +64,11 @@ void TfrmMain::DeleteSelectedItem() {
     if (i >= 0) ListBox2->Delete(i);
 }
 
-void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) { ListBox2->AppendItems(paths); }
+void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) try {
+    ListBox2->AppendItems(paths);
+} catch (...) {
+    Application->HandleException(this);
+}
 
 void TfrmMain::LoadAutoSavePlaylist() {
     const QByteArray path = AutoSavePath();

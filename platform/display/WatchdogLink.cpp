@@ -1,5 +1,7 @@
 #include "WatchdogLink.h"
 
+#include <QSocketNotifier>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +15,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 extern char** environ;
 
@@ -73,9 +78,7 @@ bool awaitLine(int socket, const char* expected, int timeoutMs) {
 }
 
 extern "C" void onFatalSignal(int signal) {
-    const int socket = linkSocket;
-    linkSocket = -1;
-    if (socket >= 0 && sendLine(socket, "restore\n")) awaitLine(socket, "restored\n", kRestoreTimeoutMs);
+    RestoreDisplayThroughWatchdog();
     // SA_RESETHAND has put the default action back: the signal now ends the process as it
     // would have without us (a core dump included).
     raise(signal);
@@ -122,28 +125,24 @@ void reap(pid_t pid) {
     }
 }
 
-bool executable(const std::filesystem::path& path) { return access(path.c_str(), X_OK) == 0; }
-}  // namespace
-
-std::string WatchdogExecutable() {
+// A regular file we may run (a folder of that name is no watchdog).
+bool executable(const std::filesystem::path& path) {
     std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path beside = self.parent_path() / "zukineo-watchdog";
-        if (executable(beside)) return beside;
-    }
-#ifdef ZK_WATCHDOG_BUILD_PATH
-    if (executable(ZK_WATCHDOG_BUILD_PATH)) return ZK_WATCHDOG_BUILD_PATH;
-#endif
-    return {};
+    return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
-std::unique_ptr<WatchdogLink> WatchdogLink::start(const SavedDisplay& saved) {
+struct Spawned {
+    pid_t pid = -1;
+    int socket = -1;
+};
+
+// Starts a watchdog and hands it the layout; returns once it has answered "ready".
+std::optional<Spawned> spawnWatchdog(const SavedDisplay& saved) {
     const std::string path = WatchdogExecutable();
-    if (path.empty()) return nullptr;
+    if (path.empty()) return std::nullopt;
 
     int sockets[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return std::nullopt;
 
     // The watchdog reads and answers on its standard input. Its own process group keeps the
     // terminal's Ctrl-C and hang-up away from it: those are ours to handle.
@@ -171,39 +170,109 @@ std::unique_ptr<WatchdogLink> WatchdogLink::start(const SavedDisplay& saved) {
     close(sockets[1]);
     if (spawned != 0) {
         close(sockets[0]);
-        return nullptr;
+        return std::nullopt;
     }
 
-    std::unique_ptr<WatchdogLink> link(new WatchdogLink(pid, sockets[0]));
     const std::string line = "layout " + EncodeSavedDisplay(saved) + "\n";
-    if (!sendLine(link->socket_, line.c_str()) || !awaitLine(link->socket_, "ready\n", kStartTimeoutMs)) {
+    if (!sendLine(sockets[0], line.c_str()) || !awaitLine(sockets[0], "ready\n", kStartTimeoutMs)) {
         // A watchdog that cannot hold the layout guards nothing; it must not restore either.
         kill(pid, SIGKILL);
-        link->done_ = true;
-        return nullptr;
+        close(sockets[0]);
+        reap(pid);
+        return std::nullopt;
     }
+    return Spawned{pid, sockets[0]};
+}
+}  // namespace
+
+std::string WatchdogExecutableBeside(const std::string& executableFolder) {
+    const std::filesystem::path folder(executableFolder);
+    for (const std::filesystem::path& candidate :
+         {folder / "zukineo-watchdog", folder / ".." / "libexec" / "zukineo" / "zukineo-watchdog"}) {
+        if (executable(candidate)) return candidate.lexically_normal();
+    }
+    return {};
+}
+
+std::string WatchdogExecutable() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return WatchdogExecutableBeside(self.parent_path());
+}
+
+void RestoreDisplayThroughWatchdog() {
+    const int socket = linkSocket;
+    linkSocket = -1;
+    if (socket >= 0 && sendLine(socket, "restore\n")) awaitLine(socket, "restored\n", kRestoreTimeoutMs);
+}
+
+std::unique_ptr<WatchdogLink> WatchdogLink::start(const SavedDisplay& saved) {
+    const std::optional<Spawned> spawned = spawnWatchdog(saved);
+    if (!spawned) return nullptr;
+    std::unique_ptr<WatchdogLink> link(new WatchdogLink(saved, spawned->pid, spawned->socket));
     installSignalHandlers(link->socket_);
+    link->watch();
     return link;
 }
 
-WatchdogLink::WatchdogLink(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+WatchdogLink::WatchdogLink(SavedDisplay saved, pid_t pid, int socket)
+    : saved_(std::move(saved)), pid_(pid), socket_(socket) {}
 
 WatchdogLink::~WatchdogLink() {
-    if (linkSocket == socket_) removeSignalHandlers();
-    close(socket_);
-    reap(pid_);
+    notifier_.reset();
+    if (!done_) removeSignalHandlers();
+    if (socket_ >= 0) close(socket_);
+    if (pid_ > 0) reap(pid_);
+}
+
+// The watchdog never speaks unasked, so its socket turns readable only when it has gone (the
+// end of the stream) or misbehaves; either way it no longer guards the display.
+void WatchdogLink::watch() {
+    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { replaceDeadWatchdog(); });
+}
+
+void WatchdogLink::replaceDeadWatchdog() {
+    char byte = 0;
+    const ssize_t n = recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    // The notifier must not fire again for the old socket; deleting it from inside its own
+    // signal is Qt's to defer.
+    notifier_.release()->deleteLater();
+    linkSocket = -1;  // a fatal signal meanwhile finds no one to ask and just ends the process
+    const pid_t oldPid = std::exchange(pid_, -1);
+    close(std::exchange(socket_, -1));
+    kill(oldPid, SIGKILL);  // one that only closed its input would still be there
+    reap(oldPid);
+
+    const std::optional<Spawned> spawned = spawnWatchdog(saved_);
+    if (!spawned) {
+        std::fprintf(stderr, "zukineo: the display-mode watchdog (pid %d) ended and could not be started again; "
+                             "the desktop's mode is not guarded\n", static_cast<int>(oldPid));
+        return;
+    }
+    pid_ = spawned->pid;
+    socket_ = spawned->socket;
+    linkSocket = socket_;
+    watch();
+    std::fprintf(stderr, "zukineo: the display-mode watchdog (pid %d) ended; pid %d holds the desktop's mode now\n",
+                 static_cast<int>(oldPid), static_cast<int>(pid_));
 }
 
 void WatchdogLink::released() {
     if (done_) return;
     done_ = true;
+    notifier_.reset();
     removeSignalHandlers();
-    sendLine(socket_, "released\n");
+    if (socket_ >= 0) sendLine(socket_, "released\n");
 }
 
 bool WatchdogLink::restoreNow() {
     if (done_) return false;
     done_ = true;
+    notifier_.reset();
     removeSignalHandlers();
-    return sendLine(socket_, "restore\n") && awaitLine(socket_, "restored\n", kRestoreTimeoutMs);
+    return socket_ >= 0 && sendLine(socket_, "restore\n") && awaitLine(socket_, "restored\n", kRestoreTimeoutMs);
 }
