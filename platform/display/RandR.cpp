@@ -77,8 +77,12 @@ int XErrorTrap::onError(Display* display, XErrorEvent* event) {
 }
 
 bool HasRandrCrtcs(Display* display) {
+    // Xlib's own question first: libXrandr keeps a record per display for every server it is
+    // asked about, and frees it with the display only where the extension exists.
+    int opcode = 0;
     int eventBase = 0;
     int errorBase = 0;
+    if (!XQueryExtension(display, "RANDR", &opcode, &eventBase, &errorBase)) return false;
     if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
     int major = 0;
     int minor = 0;

@@ -566,6 +566,11 @@ Driver startDriver(const std::string& ending) {
     posix_spawn_file_actions_adddup2(&actions, outputEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, inputEnds[0], STDIN_FILENO);
     std::vector<std::string> variables{"ZK_DISPLAY_DRIVER=" + ending};
+    // The signals sent to the driver must end it as they end a program without sanitizers;
+    // AddressSanitizer would otherwise turn a SIGSEGV into a report and an exit code. (The first
+    // of two equal names in the environment is the one that counts.)
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        variables.push_back(std::string("ASAN_OPTIONS=") + asan + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
     for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
