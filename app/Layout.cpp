@@ -93,7 +93,7 @@ layout::EdgeGaps gapsOf(const TfrmMain& form) {
 
 void TfrmMain::PlaceControls() { writePlaces(*this, layout::PlaceFixed(readPlaces(*this))); }
 
-// Sub-steps 2 and 3. The window is not mapped yet, so no window manager has framed it and its
+// The minimum size and the edge gaps, measured once at creation. The window is not mapped yet, so no window manager has framed it and its
 // outer size (Width, Height) is its client size: FMinWidth × FMinHeight is the client size at
 // creation (376 × 257 with the form description), and the frame the window had at this moment
 // (none) is kept so that the minimum converts to client terms exactly.
@@ -107,9 +107,10 @@ void TfrmMain::MeasureLayout() {
 }
 
 void TfrmMain::FormResize() {
-    // 1. Qt keeps the registration with the widget, across re-created native windows too.
+    // Files may be dropped on the window again (Qt keeps the registration with the widget,
+    // across re-created native windows too).
     setAcceptDrops(true);
-    // 2. to 24.
+    // Every control keeps its gap to the right or bottom edge; Play stays centred.
     writePlaces(*this, layout::Resize(readPlaces(*this), gapsOf(*this), {width(), height()}));
 }
 

@@ -47,8 +47,8 @@ public:
     void StartupIdle(QObject* sender, bool& Done);
 
     // --- app/Layout ---
-    void PlaceControls();        // layout step, sub-step 1
-    void MeasureLayout();        // sub-steps 2 and 3: minimum size and edge gaps
+    void PlaceControls();        // every control at its fixed place
+    void MeasureLayout();        // the minimum size and the edge gaps, from the placed controls
     void FormResize();
     void WMGetMinMaxInfo();      // applies FMinWidth/FMinHeight as the window's minimum size
     // The window's outer bounds (frame included when the window manager has given one).
@@ -90,12 +90,12 @@ public:
     void ListBox2KeyDown(int key, Qt::KeyboardModifiers shift);
     void DeleteSelectedItem();
     void WMDropFiles(const std::vector<QByteArray>& paths);
-    void LoadAutoSavePlaylist();     // FormCreate step 2; raises the open error
-    void SaveAutoSavePlaylist();     // FormClose step 1; raises the create and write errors
-    void AppendArguments(const std::vector<QByteArray>& arguments);  // FormCreate step 12
+    void LoadAutoSavePlaylist();     // at creation; raises the open error
+    void SaveAutoSavePlaylist();     // at close; raises the create and write errors
+    void AppendArguments(const std::vector<QByteArray>& arguments);  // the command line's files, at creation
 
     // --- playback/ ---
-    void BuildModeCatalogue();       // FormCreate steps 4 to 8
+    void BuildModeCatalogue();       // the mode table and ScreenSize; halts with 1 without a display
     void StartPlayback();
     void StopPlayback();
     void PlaybackIdle(QObject* sender, bool& Done);
