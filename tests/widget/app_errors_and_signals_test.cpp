@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 #include "ListFile.h"
 #include "TPlaylistBox.h"
+#include "TfrmMainPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,7 @@ TEST_F(ErrorsAndSignals, HandlersShowWhatTheyRaiseInTheErrorBoxAndReturn) {
         EXPECT_NO_THROW(c.handler(form));
         EXPECT_EQ(errorTexts(), std::vector<QString>{c.box});
     }
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
 }
 
 // A termination signal during playback: playback ends and the display comes back before the
@@ -111,12 +112,12 @@ TEST_F(ErrorsAndSignals, UnattendedCloseEndsPlaybackAndSaves) {
     form->ListBox2->Replace({movie, "/elsewhere/b.avi"});
     form->ListBox1->setCurrentRow(0);
     form->StartPlayback();
-    ASSERT_TRUE(form->FPlaying);
+    ASSERT_TRUE(Peer(form).FPlaying());
     ASSERT_TRUE(display.switched);
 
     form->CloseUnattended();
     settle();
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_FALSE(display.switched);
     EXPECT_EQ(display.liveObjects, 0);
     EXPECT_FALSE(form->isVisible());
