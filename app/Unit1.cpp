@@ -68,9 +68,10 @@ void TfrmMain::StartupIdle(QObject*, bool&) { Application->OnIdle = nullptr; }
 namespace {
 // For a close with nobody to answer a box: the error goes where a service manager or a terminal
 // keeps it.
-void reportUnattended(const char* message) {
-    std::fprintf(stderr, "zukineo: %s (the playlist was not saved)\n", message);
+void reportUnattended(const char* message, const char* consequence) {
+    std::fprintf(stderr, "zukineo: %s (%s)\n", message, consequence);
 }
+constexpr const char* kNotSaved = "the playlist was not saved";
 }  // namespace
 
 bool TfrmMain::FormClose() {
@@ -78,7 +79,7 @@ bool TfrmMain::FormClose() {
         SaveAutoSavePlaylist();
     } catch (const Exception& error) {
         if (closingUnattended_) {
-            reportUnattended(error.what());
+            reportUnattended(error.what(), kNotSaved);
             return true;
         }
         Application->ShowException(error);
@@ -94,7 +95,9 @@ void TfrmMain::CloseUnattended() {
     try {
         StopPlayback();
     } catch (const std::exception& error) {
-        reportUnattended(error.what());
+        reportUnattended(error.what(), "while ending playback");
+    } catch (...) {
+        reportUnattended("an unknown error", "while ending playback");
     }
     close();
     Application->Terminate();
@@ -124,7 +127,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) try {
     // open with the error shown; unattended, the close goes on.
     if (closingUnattended_) {
         event->accept();
-        reportUnattended("the playlist could not be written");
+        reportUnattended("the playlist could not be written", kNotSaved);
         return;
     }
     event->ignore();
