@@ -4,12 +4,14 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QWindow>
 
 QString DisplayText(const std::string& bytes) {
     QString out;
@@ -54,29 +56,79 @@ MessageSink& sink() {
     return current;
 }
 
-// A message box centred on the screen with the size it really has. QMessageBox fixes its size
-// only in its show event, where it widens itself to fit its title and text; so it is placed
-// there, after that and before its window is mapped.
+// The window manager's frame around the last box that had one: the next box is placed with it
+// before its window is mapped, when its own frame is not known yet.
+QMargins& knownFrame() {
+    static QMargins frame;
+    return frame;
+}
+
+// A message box centred on the screen with the size it really has, frame included. QMessageBox
+// fixes its size only in its show event, where it widens itself to fit its title and text; so it
+// is placed there, after that and before its window is mapped, with the frame that the last box
+// wore. Qt learns a window's frame only a little after the window manager has put it on, and
+// sends no event for it; so for a short while after showing, the box looks at its frame and
+// stands centred again if the frame is not the one it was placed with (the first box does).
+// It also stands centred again when the screen changes size while it is open.
 class TCentredBox : public QMessageBox {
 public:
     TCentredBox(Icon icon, const QString& text) : QMessageBox(icon, caption(), text, NoButton) {
         setTextFormat(Qt::PlainText);  // a path or a message with "<" in it is not markup
+        // Qt is always handed the client rectangle, starting before the window exists: Qt then
+        // creates it with static gravity and the window manager puts the client exactly there.
+        // (A position for the frame would be read against a frame that Qt does not know yet.)
+        setGeometry(QRect(QPoint(), sizeHint()));
+        frameWatch_.setInterval(25);
+        QObject::connect(&frameWatch_, &QTimer::timeout, this, [this] { watchFrame(); });
+        // Right after a display mode switch Qt may still report the old size of the screen.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
+                if (isVisible()) centre();
+            });
     }
 
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
+        frame_ = knownFrame();
         centre();
+        frameLooks_ = 0;
+        frameWatch_.start();
+    }
+
+    void hideEvent(QHideEvent* event) override {
+        frameWatch_.stop();
+        QMessageBox::hideEvent(event);
     }
 
 private:
+    static constexpr int kFrameLooks = 80;  // two seconds
+
+    void watchFrame() {
+        const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        if (!frame.isNull()) {
+            frameWatch_.stop();
+            knownFrame() = frame;
+            if (frame != frame_) {
+                frame_ = frame;
+                centre();
+            }
+        } else if (++frameLooks_ >= kFrameLooks) {
+            frameWatch_.stop();  // no frame: a window manager that draws none, or none at all
+        }
+    }
+
     void centre() {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (screen == nullptr) return;
-        QRect outer(QPoint(), frameGeometry().size());
+        QRect outer(QPoint(), size().grownBy(frame_));
         outer.moveCenter(screen->geometry().center());
-        move(outer.topLeft());
+        setGeometry(outer.marginsRemoved(frame_));
     }
+
+    QMargins frame_;
+    QTimer frameWatch_;
+    int frameLooks_ = 0;
 };
 
 // The box of an item that failed during playback. Nobody may be in front of the screen, so it
