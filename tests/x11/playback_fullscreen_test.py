@@ -67,7 +67,7 @@ for name, keys in [("click over the video", None), ("Escape", ["Escape"])]:
         zkx11.sh("xdotool", "mousemove", "400", "300", "click", "1")
     else:
         zkx11.sh("xdotool", "key", "Left")
-        time.sleep(0.7)
+        zkx11.barrier(zkx11.window_id())
         t.check(p.playing(), "an arrow key does not end playback")
         zkx11.sh("xdotool", "key", *keys)
     t.check(p.windowed_again(), name + " ends playback and restores the window")
