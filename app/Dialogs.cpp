@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Replaceable.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -51,10 +52,7 @@ QString ErrorBoxText(const std::string& message) {
 static QString caption() { return Application != nullptr ? Application->Title : QString(); }
 
 namespace {
-MessageSink& sink() {
-    static MessageSink current;
-    return current;
-}
+Replaceable<MessageSink> messageSink;
 
 // The window manager's frame around the last box that had one: the next box is placed with it
 // before its window is mapped, when its own frame is not known yet.
@@ -170,10 +168,10 @@ public:
 };
 }  // namespace
 
-void SetMessageSink(MessageSink s) { sink() = std::move(s); }
+void SetMessageSink(MessageSink sink) { messageSink.replace(std::move(sink)); }
 
 void ShowErrorBox(const std::string& message) {
-    if (sink()) return sink()(MessageKind::Error, caption(), ErrorBoxText(message));
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
     TCentredBox box(QMessageBox::Critical, ErrorBoxText(message));
     box.addButton(QMessageBox::Ok);
     box.exec();
@@ -184,7 +182,8 @@ QString PlaybackErrorText(const std::string& message, const QByteArray& path) {
 }
 
 void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path) {
-    if (sink()) return sink()(MessageKind::PlaybackError, caption(), PlaybackErrorText(message, path));
+    if (const auto* standIn = messageSink.standIn())
+        return (*standIn)(MessageKind::PlaybackError, caption(), PlaybackErrorText(message, path));
     TPlaybackErrorBox box(PlaybackErrorText(message, path));
     const TShownCursor cursor;
     qApp->installEventFilter(&box);
@@ -193,7 +192,7 @@ void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path) {
 }
 
 void ShowMessage(const QString& text) {
-    if (sink()) return sink()(MessageKind::Plain, caption(), text);
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Plain, caption(), text);
     TCentredBox box(QMessageBox::NoIcon, text);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();

@@ -26,7 +26,8 @@ QString PlaybackErrorText(const std::string& message, const QByteArray& path);
 // No icon, one "OK" button, caption = the application's title.
 void ShowMessage(const QString& text);
 
-// Tests see the boxes here instead of on the screen; an empty function shows them again.
+// Tests stand in for the boxes here and see them instead of the screen (see Replaceable.h);
+// an empty function shows them again.
 enum class MessageKind { Error, PlaybackError, Plain };
 using MessageSink = std::function<void(MessageKind kind, const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);
