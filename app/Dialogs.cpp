@@ -64,10 +64,11 @@ QMargins& knownFrame() {
 // A message box centred on the screen with the size it really has, frame included. QMessageBox
 // fixes its size only in its show event, where it widens itself to fit its title and text; so it
 // is placed there, after that and before its window is mapped, with the frame that the last box
-// wore. Qt learns a window's frame only a little after the window manager has put it on, and
-// sends no event for it; so for a short while after showing, the box looks at its frame and
-// stands centred again if the frame is not the one it was placed with (the first box does).
-// It also stands centred again when the screen changes size while it is open.
+// wore. Qt learns a window's frame only a little after the window manager has put it on and
+// sends no event for it, and right after a display mode switch Qt may still report the old size
+// of the screen; the window manager may also place a new window itself. So for a while after
+// showing, and after the screen changes size, the box looks where it stands and stands centred
+// again whenever it is not.
 class TCentredBox : public QMessageBox {
 public:
     TCentredBox(Icon icon, const QString& text) : QMessageBox(icon, caption(), text, NoButton) {
@@ -76,57 +77,55 @@ public:
         // creates it with static gravity and the window manager puts the client exactly there.
         // (A position for the frame would be read against a frame that Qt does not know yet.)
         setGeometry(QRect(QPoint(), sizeHint()));
-        frameWatch_.setInterval(25);
-        QObject::connect(&frameWatch_, &QTimer::timeout, this, [this] { watchFrame(); });
-        // Right after a display mode switch Qt may still report the old size of the screen.
+        placeWatch_.setInterval(25);
+        QObject::connect(&placeWatch_, &QTimer::timeout, this, [this] { watchPlace(); });
         if (QScreen* screen = QGuiApplication::primaryScreen())
             QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
-                if (isVisible()) centre();
+                if (!isVisible()) return;
+                setGeometry(centred());
+                watch();
             });
     }
 
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        frame_ = knownFrame();
-        centre();
-        frameLooks_ = 0;
-        frameWatch_.start();
+        setGeometry(centred());
+        watch();
     }
 
     void hideEvent(QHideEvent* event) override {
-        frameWatch_.stop();
+        placeWatch_.stop();
         QMessageBox::hideEvent(event);
     }
 
 private:
-    static constexpr int kFrameLooks = 80;  // two seconds
+    static constexpr int kWatchLooks = 80;  // two seconds
 
-    void watchFrame() {
+    void watch() {
+        watchLooks_ = 0;
+        placeWatch_.start();
+    }
+
+    void watchPlace() {
+        if (++watchLooks_ >= kWatchLooks) placeWatch_.stop();
         const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-        if (!frame.isNull()) {
-            frameWatch_.stop();
-            knownFrame() = frame;
-            if (frame != frame_) {
-                frame_ = frame;
-                centre();
-            }
-        } else if (++frameLooks_ >= kFrameLooks) {
-            frameWatch_.stop();  // no frame: a window manager that draws none, or none at all
-        }
+        if (!frame.isNull()) knownFrame() = frame;
+        const QRect wanted = centred();
+        if (geometry() != wanted) setGeometry(wanted);
     }
 
-    void centre() {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (screen == nullptr) return;
-        QRect outer(QPoint(), size().grownBy(frame_));
-        outer.moveCenter(screen->geometry().center());
-        setGeometry(outer.marginsRemoved(frame_));
+    // The client rectangle that centres the box, with the frame it wears (or the last box wore)
+    // around it, on the screen as Qt knows it now.
+    QRect centred() const {
+        const QMargins& frame = knownFrame();
+        QRect outer(QPoint(), size().grownBy(frame));
+        if (QScreen* screen = QGuiApplication::primaryScreen()) outer.moveCenter(screen->geometry().center());
+        return outer.marginsRemoved(frame);
     }
 
-    QMargins frame_;
-    QTimer frameWatch_;
-    int frameLooks_ = 0;
+    QTimer placeWatch_;
+    int watchLooks_ = 0;
 };
 
 // The box of an item that failed during playback. Nobody may be in front of the screen, so it
@@ -136,7 +135,7 @@ class TPlaybackErrorBox : public TCentredBox {
 public:
     explicit TPlaybackErrorBox(const QString& text) : TCentredBox(Critical, text) {
         addButton(Ok);
-        QTimer::singleShot(kPlaybackErrorSeconds * 1000, this, [this] { done(Ok); });
+        QTimer::singleShot(kPlaybackErrorSeconds * 1000, Qt::PreciseTimer, this, [this] { done(Ok); });
     }
 
 protected:
