@@ -63,7 +63,10 @@ void TfrmMain::FormCreate() {
     Application->OnIdle = [this](QObject* sender, bool& done) { StartupIdle(sender, done); };
 }
 
-void TfrmMain::StartupIdle(QObject*, bool&) { Application->OnIdle = nullptr; }
+void TfrmMain::StartupIdle(QObject*, bool&) {
+    Application->OnIdle = nullptr;
+    RunStartRequest();
+}
 
 bool TfrmMain::FormClose() {
     try {

@@ -4,6 +4,7 @@
 // about: the icon's click).
 #pragma once
 
+#include "CommandLine.h"
 #include "TMediaPlayer.h"
 #include "ui_Unit1.h"
 
@@ -93,6 +94,15 @@ public:
     void LoadAutoSavePlaylist();     // FormCreate step 2; raises the open error
     void SaveAutoSavePlaylist();     // FormClose step 1; raises the create and write errors
     void AppendArguments(const std::vector<QByteArray>& arguments);  // FormCreate step 12
+    // Files that a later start of the program handed over: appended as dropped files are,
+    // and the window comes to the front (during full-screen playback it already is).
+    void FilesFromSecondStart(const std::vector<QByteArray>& paths);
+
+    // --- playback/KioskStart ---
+    // The start options: ticks the boxes and selects the ScreenSize line at once; full-screen
+    // playback (--play) or the message about a mode the display does not offer follows once
+    // start-up is done.
+    void ApplyStartOptions(const CommandLine& options);
 
     // --- playback/ ---
     void BuildModeCatalogue();       // FormCreate steps 4 to 8
@@ -153,6 +163,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Called when start-up is done: the message or the playback that the start options asked for.
+    void RunStartRequest();
+
     void rememberFrame();
     QMargins currentFrame() const;      // the frame the window wears in its border style
     QRect outerRect() const;
@@ -162,6 +175,8 @@ private:
     bool shownBefore_ = false;
     QMargins frame_;  // the window manager's frame around the client area, while bordered
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
+    bool playAtStart_ = false;   // --play, until start-up is done
+    QString modeNotOffered_;     // --mode=WxH that no ScreenSize line has, as the user wrote it
 };
 
 extern TfrmMain* frmMain;

@@ -257,19 +257,6 @@ QByteArray AutoSavePathFor(QByteArrayView executablePath) {
     return path + ".INI";
 }
 
-QByteArray AutoSavePath() {
-    QByteArray buffer(4096, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), static_cast<std::size_t>(buffer.size()));
-        if (n < 0) return AutoSavePathFor({});
-        if (n < buffer.size()) {
-            buffer.truncate(n);
-            return AutoSavePathFor(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 FileKind KindOfFile(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) == 0) return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;

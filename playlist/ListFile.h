@@ -72,8 +72,6 @@ inline void SaveListFile(const QByteArray& path, const std::vector<QByteArray>& 
 // The executable's path with its extension replaced by ".INI": the extension runs from the
 // last dot after the last '/'; without one, ".INI" is appended.
 QByteArray AutoSavePathFor(QByteArrayView executablePath);
-// The auto-save playlist file of this process (from /proc/self/exe).
-QByteArray AutoSavePath();
 
 // What is at a path, following symbolic links. Unreachable: something may be there, but it
 // cannot be looked at (a folder on the way may not be searched).

@@ -1,6 +1,7 @@
 // TfrmMain's playlist handlers: editing, arguments, drops, list files and the auto-save file.
 #include "Unit1.h"
 
+#include "AutoSaveLocation.h"
 #include "Exception.h"
 #include "FileDialogs.h"
 #include "ListFile.h"
@@ -52,6 +53,14 @@ void TfrmMain::DeleteSelectedItem() {
 
 void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) { ListBox2->AppendItems(paths); }
 
+void TfrmMain::FilesFromSecondStart(const std::vector<QByteArray>& paths) {
+    WMDropFiles(paths);
+    if (FPlaying) return;  // the show goes on undisturbed
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
 void TfrmMain::LoadAutoSavePlaylist() {
     const QByteArray path = AutoSavePath();
     try {
@@ -74,6 +83,9 @@ void TfrmMain::LoadAutoSavePlaylist() {
 
 void TfrmMain::SaveAutoSavePlaylist() {
     if (FAutoSaveUnreadable) return;
+    // The installed program keeps the file in a folder of the user's own, made on first use;
+    // when that fails, the save below reports the create error.
+    PrepareAutoSaveFolder();
     SaveListText(AutoSavePath(), ListTextOf(ListBox2->ItemViews()));
 }
 
