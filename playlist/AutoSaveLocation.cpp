@@ -84,14 +84,22 @@ AutoSaveFacts AutoSaveFactsOfThisProcess() {
 
 QByteArray AutoSavePath() { return chosen().path; }
 
-bool PrepareAutoSaveFolder() {
-    const QByteArray& folder = chosen().perUserFolder;
-    if (folder.isEmpty()) return true;
-    // Every missing folder on the way is created private, as the base directory rules ask.
+bool CreatePrivateFolder(const QByteArray& folder) {
+    if (!folder.startsWith('/')) return false;
     for (qsizetype at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/') continue;
         const QByteArray part = folder.first(at);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return false;
+        if (part.endsWith('/')) continue;
+        if (::mkdir(part.constData(), 0700) == 0) {
+            ::chmod(part.constData(), 0700);  // the umask may have taken bits we want to be sure of
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
     return isDirectory(folder);
+}
+
+bool PrepareAutoSaveFolder() {
+    const QByteArray& folder = chosen().perUserFolder;
+    return folder.isEmpty() || CreatePrivateFolder(folder);
 }

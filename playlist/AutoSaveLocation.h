@@ -32,6 +32,10 @@ AutoSaveFacts AutoSaveFactsOfThisProcess();
 // load at start-up, every save and the single-instance name all use the same file.
 QByteArray AutoSavePath();
 
+// Creates the folder and every missing folder on the way with mode 0700 (whatever the umask);
+// folders that exist keep their mode. False when the folder is not there afterwards.
+bool CreatePrivateFolder(const QByteArray& folder);
+
 // Creates the per-user folder (and its missing parents) with mode 0700 when the chosen file
 // lives there; does nothing beside the executable. False when it cannot be created.
 bool PrepareAutoSaveFolder();

@@ -1,6 +1,7 @@
 // List files: the text codec, the auto-save path, and loading and saving real files,
 // including the failures that must never cost the stored list.
 #include "Exception.h"
+#include "AutoSaveLocation.h"
 #include "ListFile.h"
 
 #include <gtest/gtest.h>

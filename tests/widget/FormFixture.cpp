@@ -45,6 +45,13 @@ void FormFixture::TearDown() {
 }
 
 int FormFixture::createForm(const std::vector<QByteArray>& arguments) {
+    CommandLine options;
+    options.files = arguments;
+    return createForm(options);
+}
+
+int FormFixture::createForm(const CommandLine& options) {
+    const std::vector<QByteArray>& arguments = options.files;
     // What the entry passes on: the program's name, then the arguments.
     std::vector<QByteArray> raw{QByteArrayLiteral("zukineo")};
     raw.insert(raw.end(), arguments.begin(), arguments.end());
@@ -54,6 +61,7 @@ int FormFixture::createForm(const std::vector<QByteArray>& arguments) {
         form = frmMain;
         frmMain->DoCreate();
         Form2 = new TForm2();
+        frmMain->ApplyStartOptions(options);
     } catch (const EHalt& halt) {
         return halt.exitCode;
     }
