@@ -31,7 +31,7 @@ for path in ./usr/bin/zukineo ./usr/libexec/zukineo/zukineo-watchdog \
   check "holds $path" bash -c "echo '$contents' | grep -q ' $path\$'"
 done
 check "every file belongs to root" bash -c "! echo '$contents' | awk '{print \$2}' | grep -v '^root/root$'"
-lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 code=$?
 sed 's/^/     /' "$work/lintian.log"
 check "lintian reports no error" test "$code" -eq 0
