@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Replaceable.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -46,22 +47,19 @@ QString ErrorBoxText(const std::string& message) {
 static QString caption() { return Application != nullptr ? Application->Title : QString(); }
 
 namespace {
-MessageSink& sink() {
-    static MessageSink current;
-    return current;
-}
+Replaceable<MessageSink> messageSink;
 }  // namespace
 
-void SetMessageSink(MessageSink s) { sink() = std::move(s); }
+void SetMessageSink(MessageSink sink) { messageSink.replace(std::move(sink)); }
 
 void ShowErrorBox(const std::string& message) {
-    if (sink()) return sink()(MessageKind::Error, caption(), ErrorBoxText(message));
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
     QMessageBox box(QMessageBox::Critical, caption(), ErrorBoxText(message), QMessageBox::Ok);
     box.exec();
 }
 
 void ShowMessage(const QString& text) {
-    if (sink()) return sink()(MessageKind::Plain, caption(), text);
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Plain, caption(), text);
     QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     // Centred on the screen, not on the main window.

@@ -16,7 +16,8 @@ void ShowErrorBox(const std::string& message);
 // No icon, one "OK" button, centred on the screen, caption = the application's title.
 void ShowMessage(const QString& text);
 
-// Tests see the boxes here instead of on the screen; an empty function shows them again.
+// Tests stand in for the boxes here and see them instead of the screen (see Replaceable.h);
+// an empty function shows them again.
 enum class MessageKind { Error, Plain };
 using MessageSink = std::function<void(MessageKind kind, const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);

@@ -2,6 +2,7 @@
 // start hands over, on the fake display and media layers.
 #include "Application.h"
 #include "FormFixture.h"
+#include "TfrmMainPeer.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -85,7 +86,7 @@ TEST_F(StartOptionsTest, KioskStart) {
         EXPECT_EQ(selectedLine(), desktop ? desktopLine() : QString::fromUtf8(c.line));
         EXPECT_EQ(form->CheckBoxLoop->isChecked(), c.loop);
         EXPECT_EQ(form->CheckBoxStretch->isChecked(), c.stretch);
-        EXPECT_EQ(form->FPlaying, c.playing);
+        EXPECT_EQ(Peer(form).FPlaying(), c.playing);
         std::vector<std::string> modes;
         for (const FakeMode& m : display.switches)
             modes.push_back(std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.bitsPerPixel));
@@ -107,7 +108,7 @@ TEST_F(StartOptionsTest, KioskStart) {
 TEST_F(StartOptionsTest, PlayWithAnEmptyPlaylistSpeaksAsTheClickWould) {
     ASSERT_EQ(createForm(options({"--play"})), -1);
     settle();
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, QStringLiteral("PlayListに再生したいファイルを追加してください。"));
 }
@@ -126,12 +127,12 @@ TEST_F(StartOptionsTest, FilesOfALaterStartDoNotInterruptTheShow) {
     const QByteArray a = clip("a.avi");
     ASSERT_EQ(createForm(options({"--play", a})), -1);
     settle();
-    ASSERT_TRUE(form->FPlaying);
+    ASSERT_TRUE(Peer(form).FPlaying());
     const auto callsBefore = media.calls;
     const QRect bounds = form->geometry();
     form->FilesFromSecondStart({"/m/later.avi"});
     settle();
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     EXPECT_EQ(media.calls, callsBefore) << "the clip plays on";
     EXPECT_EQ(form->geometry(), bounds);
     EXPECT_FALSE(form->Panel1->isVisible());
