@@ -69,6 +69,11 @@ def finish(proc, timeout=30):
         return None
 
 
+def active_window():
+    out = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+    return int(out) if out else None
+
+
 def stored():
     with open(ini, "rb") as f:
         return f.read().split(b"\r\n")[:-1]
@@ -123,9 +128,23 @@ try:
     proc = as_user([])
     procs.append(proc)
     wid = zkx11.window_id(timeout=30)
+    # Another program's window in front, as the file manager's would be.
+    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "-title", "zk other window",
+                              "another program"])
+    other_wid = zkx11.window_id("zk other window")
+    zkx11.sh("xdotool", "windowactivate", "--sync", str(other_wid))
+    t.equal(active_window(), other_wid, "the other window is in front")
     second = as_user([show, "b.avi"], cwd=videos)
     t.equal(finish(second), 0, "a second start ends with 0")
     t.equal(len(windows()), 1, "one window: the second start showed none")
+    try:
+        zkx11.wait_for(lambda: active_window() == wid, 10, what="zuKINEO in front")
+        t.check(True, "the running program's window comes to the front")
+    except AssertionError:
+        t.check(False, "the running program's window comes to the front")
+    other.kill()
+    other.wait()
+    zkx11.screenshot(os.path.join(zkx11.BUILD_DIR, "install-layout-handover.png"))
     t.equal(zkx11.close_and_wait(proc, wid), 0, "the first start closes with 0")
     t.equal(stored(), [a.encode(), b.encode(), show.encode(), (videos + "/b.avi").encode()],
             "the list survived the restart, and the handed-over files follow it in order")
@@ -151,7 +170,8 @@ try:
     time.sleep(1)
     t.equal(zkx11.screen_size(), (800, 600), "the show goes on in its mode")
     t.equal(zkx11.geometry(wid)[2:], (800, 600), "the window still covers the screen")
-    zkx11.sh("xdotool", "key", "--window", str(wid), "x")
+    zkx11.screenshot(os.path.join(zkx11.BUILD_DIR, "install-layout-show.png"))
+    zkx11.sh("xdotool", "key", "x")
     try:
         zkx11.wait_for(lambda: zkx11.screen_size() == desktop, 15, step=0.05, what="the desktop mode")
         t.check(True, "a key ends the show and the desktop mode comes back")
@@ -160,7 +180,6 @@ try:
     wid = zkx11.window_id()
     t.equal(zkx11.close_and_wait(proc, wid), 0, "the kiosk start closes with 0")
     t.equal(stored()[-1], a.encode(), "the file handed over during the show is in the list")
-    zkx11.screenshot(os.path.join(work, "after.png"))
 finally:
     for p in procs:
         if p.poll() is None:
