@@ -248,8 +248,8 @@ QByteArray CurrentFolder() {
     }
 }
 
-int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files) {
-    if (instance.handOver(FilesForHandOver(files, CurrentFolder()), kHandOverTimeoutMs)) return 0;
+int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files, int timeoutMs) {
+    if (instance.handOver(FilesForHandOver(files, CurrentFolder()), timeoutMs)) return 0;
     if (instance.role() != SingleInstance::Role::Second) return -1;  // the other start ended: we are first now
     ShowErrorBox("起動中の zuKINEO にファイルを渡せませんでした");
     return 1;

@@ -89,4 +89,5 @@ inline constexpr int kHandOverTimeoutMs = 30'000;
 // A second start: hands the files over and gives the exit code (0 once they were taken; 1
 // with an error box when the first start did not answer). -1 when the first start ended
 // meanwhile and this one has become the first.
-int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files);
+int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files,
+                         int timeoutMs = kHandOverTimeoutMs);

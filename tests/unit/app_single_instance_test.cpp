@@ -1,5 +1,6 @@
 // One running program per user and auto-save file: the hand-over message, the lock that
 // decides who is first, the hand-over itself, and the check of the other end's user.
+#include "Dialogs.h"
 #include "SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,18 @@ TEST_F(SingleInstanceTest, TheNextStartIsFirstOnceTheFirstHasEnded) {
     third.join();
     EXPECT_TRUE(taken);
     EXPECT_EQ(received, Files{"/m/b.avi"});
+}
+
+TEST_F(SingleInstanceTest, AFirstStartThatDoesNotAnswerIsReportedInJapanese) {
+    SingleInstance first(autoSave, folder);  // listens, but its event loop never runs here
+    SingleInstance second(autoSave, folder);
+    std::vector<std::pair<MessageKind, QString>> shown;
+    SetMessageSink([&](MessageKind kind, const QString&, const QString& text) { shown.emplace_back(kind, text); });
+    EXPECT_EQ(HandOverToFirstStart(second, {"/m/a.avi"}, 300), 1);
+    SetMessageSink({});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, MessageKind::Error);
+    EXPECT_EQ(shown[0].second, QStringLiteral("起動中の zuKINEO にファイルを渡せませんでした."));
 }
 
 TEST_F(SingleInstanceTest, NoPlaceOfOurOwnMeansAlone) {
