@@ -244,7 +244,7 @@ TEST(PeerCheck, AnotherUsersConnectionIsRefused) {
         const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
         char byte;
-        (void)::read(client, &byte, 1);  // until the other end closes
+        if (::read(client, &byte, 1) < 0) ::_exit(5);  // waits until the other end closes
         ::_exit(0);
     }
     const int accepted = ::accept(server, nullptr, nullptr);
