@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "PlaybackPass.h"
 #include "TMediaPlayer.h"
 #include "ui_Unit1.h"
 
@@ -112,6 +113,8 @@ public:
     void FormKeyPress(char16_t key);
     void StartFirstItem();
     void OpenAndPlayCurrent();
+    void PlayCurrentOrReport();
+    void EndPlaybackNothingPlayed();
     void StopMedia();
     void RestoreWindowed();
 
@@ -182,6 +185,7 @@ private:
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
     bool playAtStart_ = false;   // --play, until start-up is done
     QString modeNotOffered_;     // --mode=WxH that no ScreenSize line has, as the user wrote it
+    TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
 };
 
 extern TfrmMain* frmMain;
