@@ -54,6 +54,27 @@ MessageSink& sink() {
 
 void SetMessageSink(MessageSink s) { sink() = std::move(s); }
 
+namespace {
+QuestionSink& questionSink() {
+    static QuestionSink current;
+    return current;
+}
+}  // namespace
+
+void SetQuestionSink(QuestionSink s) { questionSink() = std::move(s); }
+
+bool AskYesNo(QWidget* parent, const QString& text, const QString& givenCaption) {
+    const QString title = givenCaption.isEmpty() ? caption() : givenCaption;
+    if (questionSink()) return questionSink()(title, text);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void ShowErrorBox(const std::string& message) {
     if (sink()) return sink()(MessageKind::Error, caption(), ErrorBoxText(message));
     QMessageBox box(QMessageBox::Critical, caption(), ErrorBoxText(message), QMessageBox::Ok);

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "Dialogs.h"
 #include "DroppedPaths.h"
 #include "FileDialogs.h"
 #include "FormProperties.h"
@@ -64,11 +65,16 @@ void TfrmMain::FormCreate() {
 void TfrmMain::StartupIdle(QObject*, bool&) { Application->OnIdle = nullptr; }
 
 bool TfrmMain::FormClose() {
+    // A close never traps the user: when the list cannot be kept in the auto-save file, the
+    // error is shown and the user chooses between closing without it and staying, to mend
+    // the cause or save the list elsewhere.
     try {
         SaveAutoSavePlaylist();
     } catch (const Exception& error) {
         Application->ShowException(error);
-        return false;
+        return AskYesNo(this, QStringLiteral("プレイリストは自動保存ファイルに保存されていません。\n"
+                                             "保存せずに終了しますか？\n\n"
+                                             "「いいえ」を選ぶと終了しません（Save で別のファイルに保存できます）。"));
     }
     return true;
 }

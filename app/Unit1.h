@@ -153,6 +153,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // playlist/: appends names from outside (arguments, drops, the add dialog), leaving out
+    // and naming in one message those that a list file cannot hold.
+    void AppendToPlaylist(const std::vector<QByteArray>& items);
+
     void rememberFrame();
     QMargins currentFrame() const;      // the frame the window wears in its border style
     QRect outerRect() const;
