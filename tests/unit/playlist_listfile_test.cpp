@@ -30,6 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Readable failures: paths and bytes as text.
+void PrintTo(const QByteArray& bytes, std::ostream* out) { *out << '"' << bytes.left(200).toStdString() << '"'; }
+
 namespace {
 
 using Items = std::vector<QByteArray>;

@@ -161,7 +161,7 @@ void PrintTo(const Left& left, std::ostream* out) {
 }
 
 // An auto-save file that cannot be written never traps the user: each close shows the create
-// error and asks whether to close without saving. "いいえ" keeps the window open; "はい" closes
+// error and asks whether to close without saving (a Save to that path fails alike). "いいえ" keeps the window open; "はい" closes
 // it. Either way the thing at that path stays exactly as it was.
 TEST_F(PlaylistFiles, UnwritableAutoSaveAsksAndEitherAnswerLeavesItAlone) {
     const HostileAutoSave cases[] = {
@@ -183,6 +183,13 @@ TEST_F(PlaylistFiles, UnwritableAutoSaveAsksAndEitherAnswerLeavesItAlone) {
         const Left before = leftAt(autoSave);
         ASSERT_NE(before.kind, '-');
         ASSERT_EQ(createForm({"new"}), -1);
+        messages.clear();
+
+        // The Save command to the same path fails the same way and changes nothing.
+        answer(autoSave);
+        click(form->imgSave);
+        EXPECT_EQ(errorTexts(), std::vector<QString>{box(CreateErrorMessage(autoSave))});
+        EXPECT_EQ(leftAt(autoSave), before);
         messages.clear();
 
         answers = {false};
