@@ -3,6 +3,7 @@
 #include "Exception.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -100,7 +101,7 @@ QByteArray pathOfOpenFile(int fd) {
         buffer.resize(buffer.size() * 2);
     }
     if (!buffer.startsWith('/')) return {};
-    // An unlinked file: the kernel shows its last name with this mark.
+    // The name must still lead to the file: not when it was removed or moved meanwhile.
     struct stat byName {}, byHandle {};
     if (::stat(buffer.constData(), &byName) != 0 || ::fstat(fd, &byHandle) != 0 || byName.st_dev != byHandle.st_dev ||
         byName.st_ino != byHandle.st_ino)
@@ -129,6 +130,11 @@ mode_t newFileMode() {
 // Our temporary files are named ".zukineo-<random>.tmp".
 constexpr char kTemporaryPrefix[] = ".zukineo-";
 constexpr char kTemporarySuffix[] = ".tmp";
+
+QByteArray newTemporaryName() {
+    static std::mt19937_64 random{std::random_device{}()};
+    return kTemporaryPrefix + QByteArray::number(static_cast<qulonglong>(random()), 36) + kTemporarySuffix;
+}
 
 bool isTemporaryName(const char* name) {
     const QByteArrayView n(name);
@@ -174,9 +180,8 @@ FileHandle createTemporary(int folderFd, QByteArray& name) {
         name.clear();
         return unnamed;
     }
-    static std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = kTemporaryPrefix + QByteArray::number(static_cast<qulonglong>(random()), 36) + kTemporarySuffix;
+        name = newTemporaryName();
         const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return FileHandle(fd);
     }
@@ -185,10 +190,9 @@ FileHandle createTemporary(int folderFd, QByteArray& name) {
 
 // Gives an unnamed temporary file a name beside the target, just before the rename.
 bool linkTemporary(int fd, int folderFd, QByteArray& name) {
-    static std::mt19937_64 random{std::random_device{}()};
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = kTemporaryPrefix + QByteArray::number(static_cast<qulonglong>(random()), 36) + kTemporarySuffix;
+        name = newTemporaryName();
         if (::linkat(AT_FDCWD, self.constData(), folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
         if (errno != EEXIST) return false;
     }
@@ -353,18 +357,15 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
         target = pathOfOpenFile(oldFile.get());
         if (target.isEmpty()) raise(CreateErrorMessage(path));
     }
-    // Removes the file that the link's open created, when the save does not put the list there.
-    struct CreatedFile {
-        const QByteArray* name = nullptr;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        ~CreatedFile() {
-            struct stat st {};
-            if (name != nullptr && ::lstat(name->constData(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
-                ::unlink(name->constData());
-        }
-    } created;
-    if (createdHere) created = {&target, old.st_dev, old.st_ino};
+    // The file that the link's open created goes again when the save does not put the list
+    // there (and only while its name still leads to it).
+    bool saved = false;
+    const auto removeCreated = qScopeGuard([&] {
+        struct stat st {};
+        if (createdHere && !saved && ::lstat(target.constData(), &st) == 0 && st.st_dev == old.st_dev &&
+            st.st_ino == old.st_ino)
+            ::unlink(target.constData());
+    });
 
     const QByteArray folder = folderOf(target);
     const QByteArray name = nameOf(target);
@@ -375,15 +376,10 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
     QByteArray temporaryName;
     FileHandle temporary = createTemporary(folderHandle.get(), temporaryName);
     if (!temporary.valid()) raise(CreateErrorMessage(path));
-    // Removes the named temporary file unless it was renamed into place.
-    struct TemporaryName {
-        int folder;
-        const QByteArray& name;
-        bool renamed = false;
-        ~TemporaryName() {
-            if (!renamed && !name.isEmpty()) ::unlinkat(folder, name.constData(), 0);
-        }
-    } guard{folderHandle.get(), temporaryName};
+    // A named temporary file goes unless it was renamed into place.
+    const auto removeTemporary = qScopeGuard([&] {
+        if (!saved && !temporaryName.isEmpty()) ::unlinkat(folderHandle.get(), temporaryName.constData(), 0);
+    });
     // Held until the file is closed: the next save leaves a file of a running save alone.
     ::flock(temporary.get(), LOCK_EX | LOCK_NB);
 
@@ -408,8 +404,7 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
     }
     if (::renameat(folderHandle.get(), temporaryName.constData(), folderHandle.get(), name.constData()) != 0)
         raise(CreateErrorMessage(path));
-    guard.renamed = true;
-    created.name = nullptr;
+    saved = true;
     // The rename itself reaches the disk with the folder.
     ::fsync(folderHandle.get());
 }
