@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Replaceable.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -46,26 +47,17 @@ QString ErrorBoxText(const std::string& message) {
 static QString caption() { return Application != nullptr ? Application->Title : QString(); }
 
 namespace {
-MessageSink& sink() {
-    static MessageSink current;
-    return current;
-}
+Replaceable<MessageSink> messageSink;
+Replaceable<QuestionSink> questionSink;
 }  // namespace
 
-void SetMessageSink(MessageSink s) { sink() = std::move(s); }
+void SetMessageSink(MessageSink sink) { messageSink.replace(std::move(sink)); }
 
-namespace {
-QuestionSink& questionSink() {
-    static QuestionSink current;
-    return current;
-}
-}  // namespace
-
-void SetQuestionSink(QuestionSink s) { questionSink() = std::move(s); }
+void SetQuestionSink(QuestionSink sink) { questionSink.replace(std::move(sink)); }
 
 bool AskYesNo(QWidget* parent, const QString& text, const QString& givenCaption) {
     const QString title = givenCaption.isEmpty() ? caption() : givenCaption;
-    if (questionSink()) return questionSink()(title, text);
+    if (const auto* standIn = questionSink.standIn()) return (*standIn)(title, text);
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
@@ -76,13 +68,13 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& givenCaption)
 }
 
 void ShowErrorBox(const std::string& message) {
-    if (sink()) return sink()(MessageKind::Error, caption(), ErrorBoxText(message));
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
     QMessageBox box(QMessageBox::Critical, caption(), ErrorBoxText(message), QMessageBox::Ok);
     box.exec();
 }
 
 void ShowMessage(const QString& text) {
-    if (sink()) return sink()(MessageKind::Plain, caption(), text);
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Plain, caption(), text);
     QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::NoButton);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     // Centred on the screen, not on the main window.

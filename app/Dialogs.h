@@ -24,7 +24,8 @@ class QWidget;
 // True for "はい".
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QString());
 
-// Tests see the boxes here instead of on the screen; an empty function shows them again.
+// Tests stand in for the boxes here and see them instead of the screen (see Replaceable.h);
+// an empty function shows them again.
 enum class MessageKind { Error, Plain };
 using MessageSink = std::function<void(MessageKind kind, const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);

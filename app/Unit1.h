@@ -105,7 +105,22 @@ public:
     void StopMedia();
     void RestoreWindowed();
 
-    // Private state, in the order the window declares it.
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    // The message map: drops of files go to WMDropFiles; everything else to QWidget.
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    friend class TfrmMainPeer;
+    friend struct LayoutFields;
+
+    // The window's state, in the order the window declares it. Tests read it through
+    // TfrmMainPeer (tests/TfrmMainPeer.h).
     bool FPlaying = false;
     bool FMediaOpen = false;
     std::int32_t FMinWidth = 0;
@@ -142,17 +157,7 @@ public:
     // close must not overwrite the list stored in it.
     bool FAutoSaveUnreadable = false;
 
-protected:
-    void moveEvent(QMoveEvent* event) override;
-    // The message map: drops of files go to WMDropFiles; everything else to QWidget.
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
     // playlist/: appends names from outside (arguments, drops, the add dialog), leaving out
     // and naming in one message those that a list file cannot hold.
     void AppendToPlaylist(const std::vector<QByteArray>& items);

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Cursor.h"
 #include "FormFixture.h"
+#include "TfrmMainPeer.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -59,13 +60,13 @@ protected:
     }
 
     void expectWindowed(const QRect& bounds) {
-        EXPECT_FALSE(form->FPlaying);
+        EXPECT_FALSE(Peer(form).FPlaying());
         EXPECT_TRUE(form->Panel1->isVisible());
         EXPECT_EQ(form->BorderStyle(), TBorderStyle::bsSizeable);
         EXPECT_EQ(form->frameGeometry(), bounds);
         EXPECT_FALSE(cursorBlank());
         EXPECT_FALSE(Application->OnIdle);
-        EXPECT_EQ(form->FDirectDraw, nullptr);
+        EXPECT_EQ(Peer(form).FDirectDraw(), nullptr);
         EXPECT_EQ(display.liveObjects, 0);
         EXPECT_FALSE(display.switched);
     }
@@ -129,8 +130,8 @@ TEST_F(PlaybackTest, EntryTakesTheScreenAndExitGivesEverythingBack) {
     const QRect bounds = form->frameGeometry();
     form->ListBox2->setFocus();
     QTest::mouseClick(form->imgPlay, Qt::LeftButton);
-    EXPECT_TRUE(form->FPlaying);
-    EXPECT_TRUE(form->FMediaOpen);
+    EXPECT_TRUE(Peer(form).FPlaying());
+    EXPECT_TRUE(Peer(form).FMediaOpen());
     EXPECT_FALSE(form->Panel1->isVisible());
     EXPECT_EQ(form->BorderStyle(), TBorderStyle::bsNone);
     EXPECT_FALSE(form->testAttribute(Qt::WA_InputMethodEnabled));
@@ -138,10 +139,10 @@ TEST_F(PlaybackTest, EntryTakesTheScreenAndExitGivesEverythingBack) {
     EXPECT_TRUE(Application->OnIdle);
     EXPECT_EQ(form->geometry(), QRect(0, 0, 800, 600));
     EXPECT_EQ(form->PanelScreen->size(), QSize(800, 600));
-    EXPECT_EQ(form->FSavedWidth, bounds.width());
-    EXPECT_EQ(form->FSavedHeight, bounds.height());
-    EXPECT_EQ(form->FSavedTop, bounds.top());
-    EXPECT_EQ(form->FSavedLeft, bounds.left());
+    EXPECT_EQ(Peer(form).FSavedWidth(), bounds.width());
+    EXPECT_EQ(Peer(form).FSavedHeight(), bounds.height());
+    EXPECT_EQ(Peer(form).FSavedTop(), bounds.top());
+    EXPECT_EQ(Peer(form).FSavedLeft(), bounds.left());
     EXPECT_EQ(opened(), (std::vector<std::string>{"a.avi"}));
 
     QTest::keyClick(form, Qt::Key_Q);
@@ -166,9 +167,9 @@ TEST_F(PlaybackTest, KeysThatProduceACharacterEndPlaybackOthersDoNot) {
     };
     for (const auto& k : keys) {
         form->StartPlayback();
-        ASSERT_TRUE(form->FPlaying);
+        ASSERT_TRUE(Peer(form).FPlaying());
         QTest::keyClick(form, k.key);
-        EXPECT_EQ(!form->FPlaying, k.ends) << QTest::toString(k.key);
+        EXPECT_EQ(!Peer(form).FPlaying(), k.ends) << QTest::toString(k.key);
         form->StopPlayback();
     }
 }
@@ -178,9 +179,9 @@ TEST_F(PlaybackTest, AClickOnTheScreenEndsPlaybackAClickOnTheWindowDoesNothing) 
     selectMode(0);
     form->StartPlayback();
     QTest::mouseClick(form, Qt::LeftButton);  // FormClick
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     QTest::mouseClick(form->PanelScreen, Qt::LeftButton, {}, QPoint(400, 300));
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
 }
 
 TEST_F(PlaybackTest, PlaysFromTheSelectionToTheEndAndStopsOnTheLastItem) {
@@ -195,7 +196,7 @@ TEST_F(PlaybackTest, PlaysFromTheSelectionToTheEndAndStopsOnTheLastItem) {
     EXPECT_EQ(opened(), (std::vector<std::string>{"b.avi", "c.avi"}));
     EXPECT_EQ(form->ListBox2->ItemIndex(), 2);
     play(1000);
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(form->ListBox2->ItemIndex(), 2);
     EXPECT_EQ(display.liveObjects, 0);
     // The next Play starts with the last item again.
@@ -230,7 +231,7 @@ TEST_F(PlaybackTest, LoopingWrapsAroundAndASingleItemRepeats) {
         selectMode(0);
         form->StartPlayback();
         for (int i = 0; i < 4; ++i) play(1000);
-        EXPECT_TRUE(form->FPlaying);
+        EXPECT_TRUE(Peer(form).FPlaying());
         EXPECT_EQ(opened(), c.expected);
         form->StopPlayback();
     }
@@ -243,7 +244,7 @@ TEST_F(PlaybackTest, TheLoopOptionIsReadAtTheEndOfTheList) {
     form->CheckBoxLoop->setChecked(true);  // as if it had been ticked before; read only at the end
     play(1000);
     play(1000);
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     EXPECT_EQ(opened().back(), "a.avi");
 }
 
@@ -279,13 +280,13 @@ TEST_F(PlaybackTest, AMissingFirstFileOpensNothingThenPlaybackGoesOnAndTheExitCl
     setPlaylist({missing("gone.avi"), clip("b.avi", 60000)});
     selectMode(0);
     form->StartPlayback();
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     EXPECT_TRUE(messages.empty());
     settle();
     // The player without a clip reads stopped, so the next item follows.
     EXPECT_EQ(opened(), (std::vector<std::string>{"b.avi"}));
     QTest::keyClick(form, Qt::Key_Space);
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(media.calls.back(), "close");
     EXPECT_FALSE(media.current->IsOpen());
     // A second key changes nothing.
@@ -310,10 +311,10 @@ TEST_F(PlaybackTest, ALaterItemThatFailsIsReportedAndPlaybackGoesOn) {
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
     EXPECT_EQ(messages[0].text, QStringLiteral("このファイルは再生できません."));
     EXPECT_EQ(form->ListBox2->ItemIndex(), 3);
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     // The exit completes although the item before failed.
     QTest::keyClick(form, Qt::Key_Escape);
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(display.liveObjects, 0);
     EXPECT_FALSE(cursorBlank());
 }
@@ -368,7 +369,7 @@ TEST_F(PlaybackTest, AFirstClipThatCannotBeOpenedUndoesTheEntryThenShowsItsError
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
     EXPECT_EQ(messages[0].text, QStringLiteral("対応していない形式です."));
-    EXPECT_FALSE(form->FMediaOpen);
+    EXPECT_FALSE(Peer(form).FMediaOpen());
 }
 
 TEST_F(PlaybackTest, EveryPlayTakesTheBoundsAfreshAndANewDisplayObject) {
@@ -382,8 +383,8 @@ TEST_F(PlaybackTest, EveryPlayTakesTheBoundsAfreshAndANewDisplayObject) {
     display.calls.clear();
     form->StartPlayback();
     EXPECT_EQ(display.calls.front(), "create");
-    EXPECT_EQ(form->FSavedLeft, moved.left());
-    EXPECT_EQ(form->FSavedTop, moved.top());
+    EXPECT_EQ(Peer(form).FSavedLeft(), moved.left());
+    EXPECT_EQ(Peer(form).FSavedTop(), moved.top());
     form->StopPlayback();
     expectWindowed(moved);
 }
@@ -405,7 +406,7 @@ TEST_F(PlaybackTest, ClosingTheWindowDuringPlaybackWritesThePlaylistWithoutStopp
     selectMode(0);
     form->StartPlayback();
     EXPECT_TRUE(form->FormClose());
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     form->StopPlayback();
 }
 
