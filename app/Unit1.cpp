@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "CharacterKey.h"
 #include "Dialogs.h"
 #include "DroppedPaths.h"
 #include "FileDialogs.h"
@@ -129,10 +130,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
-    // Only keys that produce a character reach the key-press handler.
-    const QString text = event->text();
-    if (!text.isEmpty()) {
-        FormKeyPress(text.at(0).unicode());
+    // Only keys that produce a character by themselves reach the key-press handler. The key and
+    // its modifiers decide, not the text X11 attaches: Delete, Tab and Alt+letter carry one too.
+    if (const auto character = KeyPressCharacter(event->key(), event->modifiers(), event->text())) {
+        FormKeyPress(*character);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -4,6 +4,7 @@
 // about: the icon's click).
 #pragma once
 
+#include "PlaybackPass.h"
 #include "TMediaPlayer.h"
 #include "ui_Unit1.h"
 
@@ -102,6 +103,8 @@ public:
     void FormKeyPress(char16_t key);
     void StartFirstItem();
     void OpenAndPlayCurrent();
+    void PlayCurrentOrReport();
+    void EndPlaybackNothingPlayed();
     void StopMedia();
     void RestoreWindowed();
 
@@ -171,6 +174,7 @@ private:
     bool shownBefore_ = false;
     QMargins frame_;  // the window manager's frame around the client area, while bordered
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
+    TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
 };
 
 extern TfrmMain* frmMain;

@@ -308,8 +308,11 @@ TEST_F(PlaybackTest, ALaterItemThatFailsIsReportedAndPlaybackGoesOn) {
     settle();
     settle();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(messages[0].text, QStringLiteral("このファイルは再生できません."));
+    // The boxes of playback name the item and close themselves.
+    EXPECT_EQ(messages[0].kind, MessageKind::PlaybackError);
+    EXPECT_EQ(messages[0].text, QStringLiteral("このファイルは再生できません.\n") + QFile::decodeName(broken));
+    EXPECT_EQ(messages[1].kind, MessageKind::PlaybackError);
+    EXPECT_TRUE(messages[1].text.endsWith(QStringLiteral("\n") + QFile::decodeName(missing("gone.avi"))));
     EXPECT_EQ(form->ListBox2->ItemIndex(), 3);
     EXPECT_TRUE(Peer(form).FPlaying());
     // The exit completes although the item before failed.
@@ -317,6 +320,64 @@ TEST_F(PlaybackTest, ALaterItemThatFailsIsReportedAndPlaybackGoesOn) {
     EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(display.liveObjects, 0);
     EXPECT_FALSE(cursorBlank());
+}
+
+TEST_F(PlaybackTest, APassThatPlaysNothingEndsPlaybackWithOneMessageAPassThatPlaysSomethingGoesOn) {
+    const QString nothingPlayed = QStringLiteral("プレイリストのファイルを一つも再生できませんでした。");
+    const QByteArray broken = clip("broken.avi");
+    media.clips[broken].openError = "壊れています";
+    const struct {
+        const char* name;
+        std::vector<QByteArray> items;
+        int selected;
+        bool loop;
+        bool ends;                  // playback ends by itself within a few passes
+        int failureBoxes;           // boxes of items that could not be opened, before the end
+        bool nothingPlayedMessage;  // the one message at the end
+    } cases[] = {
+        {"all fail, loop on", {missing("m1.avi"), missing("m2.avi"), missing("m3.avi")}, -1, true, true, 2, true},
+        {"all fail, loop off", {missing("m1.avi"), missing("m2.avi"), missing("m3.avi")}, -1, false, true, 2, true},
+        {"one missing item, loop on", {missing("m1.avi")}, -1, true, true, 0, true},
+        {"one missing item, loop off", {missing("m1.avi")}, -1, false, true, 0, true},
+        // (A first item that exists but cannot be opened ends the entry itself, so it comes later.)
+        {"all fail from the middle, loop on", {broken, missing("m2.avi"), missing("m3.avi")}, 1, true, true, 2, true},
+        {"all fail from the middle, loop off", {broken, missing("m2.avi"), missing("m3.avi")}, 1, false, true, 1, true},
+        {"some fail, loop on", {missing("m1.avi"), clip("good.avi"), broken}, -1, true, false, 0, false},
+        {"some fail from the middle, loop on", {clip("good.avi"), missing("m2.avi"), broken}, 1, true, false, 0, false},
+        {"some fail, loop off", {clip("good.avi"), missing("m2.avi"), broken}, -1, false, true, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        setPlaylist(c.items);
+        if (c.selected >= 0) form->ListBox2->SetItemIndex(c.selected);
+        form->CheckBoxLoop->setChecked(c.loop);
+        selectMode(0);
+        const QRect bounds = form->frameGeometry();
+        form->StartPlayback();
+        ASSERT_TRUE(Peer(form).FPlaying());
+        // Four passes through the list at most; every clip that plays ends within the second.
+        for (int i = 0; i < 12 && Peer(form).FPlaying(); ++i) play(1000);
+        EXPECT_EQ(!Peer(form).FPlaying(), c.ends);
+        int failureBoxes = 0;
+        int nothingPlayedMessages = 0;
+        for (const auto& m : messages) {
+            if (m.kind == MessageKind::PlaybackError) ++failureBoxes;
+            if (m.kind == MessageKind::Plain && m.text == nothingPlayed) ++nothingPlayedMessages;
+        }
+        if (c.ends) {
+            EXPECT_EQ(failureBoxes, c.failureBoxes);
+            expectWindowed(bounds);
+        } else {
+            EXPECT_GE(failureBoxes, 3) << "the failing item is reported on every pass";
+        }
+        EXPECT_EQ(nothingPlayedMessages, c.nothingPlayedMessage ? 1 : 0);
+        // The message comes last, once the window is back.
+        if (c.nothingPlayedMessage) {
+            EXPECT_EQ(messages.back().text, nothingPlayed);
+        }
+        form->StopPlayback();
+    }
 }
 
 TEST_F(PlaybackTest, TheExitCompletesWhenTheLastOpenFailed) {
