@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CharacterKey.h"
+#include "Dialogs.h"
 #include "DroppedPaths.h"
 #include "FileDialogs.h"
 #include "FormProperties.h"
@@ -68,11 +69,16 @@ void TfrmMain::StartupIdle(QObject*, bool&) {
 }
 
 bool TfrmMain::FormClose() {
+    // A close never traps the user: when the list cannot be kept in the auto-save file, the
+    // error is shown and the user chooses between closing without it and staying, to mend
+    // the cause or save the list elsewhere.
     try {
         SaveAutoSavePlaylist();
     } catch (const Exception& error) {
         Application->ShowException(error);
-        return false;
+        return AskYesNo(this, QStringLiteral("プレイリストは自動保存ファイルに保存されていません。\n"
+                                             "保存せずに終了しますか？\n\n"
+                                             "「いいえ」を選ぶと終了しません（Save で別のファイルに保存できます）。"));
     }
     return true;
 }

@@ -173,6 +173,9 @@ private:
 
     // Called when start-up is done: the message or the playback that the start options asked for.
     void RunStartRequest();
+    // playlist/: appends names from outside (arguments, drops, the add dialog), leaving out
+    // and naming in one message those that a list file cannot hold.
+    void AppendToPlaylist(const std::vector<QByteArray>& items);
 
     void rememberFrame();
     QMargins currentFrame() const;      // the frame the window wears in its border style

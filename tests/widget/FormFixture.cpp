@@ -27,6 +27,13 @@ void FormFixture::SetUp() {
     SetMessageSink([this](MessageKind kind, const QString& caption, const QString& text) {
         messages.push_back({kind, caption, text});
     });
+    SetQuestionSink([this](const QString&, const QString& text) {
+        questions.push_back(text);
+        if (answers.empty()) return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
 }
 
 void FormFixture::TearDown() {
@@ -39,6 +46,7 @@ void FormFixture::TearDown() {
     delete Form2;
     Form2 = nullptr;
     SetMessageSink({});
+    SetQuestionSink({});
     FakeMedia::uninstall();
     FakeDisplay::uninstall();
     std::remove(AutoSavePathOfThisProcess().c_str());

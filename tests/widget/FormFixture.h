@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ protected:
     FakeDisplay display;
     FakeMedia media;
     std::vector<ShownMessage> messages;
+    // The yes/no questions asked, and the answers they get in turn: "いいえ" when none is left.
+    std::vector<QString> questions;
+    std::deque<bool> answers;
     TfrmMain* form = nullptr;
 };
 
