@@ -49,8 +49,6 @@ def as_user(args, cwd=None):
     """Starts the installed program as the unprivileged uid."""
     env = {"PATH": "/usr/bin:/bin", "DISPLAY": os.environ["DISPLAY"], "HOME": home,
            "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
-    # The sanitizer build's options (build-asan) go along, its leak suppressions among them.
-    env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
     return subprocess.Popen(["setpriv", "--reuid=%d" % UID, "--regid=%d" % UID, "--clear-groups",
                              "--", program] + list(args),
                             env=env, cwd=cwd or home, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
