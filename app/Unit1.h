@@ -102,6 +102,7 @@ public:
     void FormKeyPress(char16_t key);
     void StartFirstItem();
     void OpenAndPlayCurrent();
+    void PrepareNextItem();
     void StopMedia();
     void RestoreWindowed();
 

@@ -25,7 +25,7 @@ CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips) {
         "--hwdec=no", "--audio-fallback-to-null=yes", "--ao-null-buffer=0.02", "--demuxer=lavf", "--osc=no",
         "--load-scripts=no", "--load-stats-overlay=no", "--load-osd-console=no", "--ytdl=no",
         "--input-default-bindings=no", "--input-vo-keyboard=no", "--input-cursor=no", "--cursor-autohide=always",
-        "--osd-level=0", "--audio-display=no", "--keep-open=no"};
+        "--osd-level=0", "--audio-display=no", "--keep-open=no", "--prefetch-playlist=yes", "--gapless-audio=weak"};
     for (const QByteArray& clip : clips) args.push_back(clip.toStdString());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

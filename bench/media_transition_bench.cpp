@@ -2,8 +2,8 @@
 // way playback does, against the mpv command line playing the same ten clips as its playlist.
 // Run on an X server:
 //   tools/with-xorg build-<you>/bench/media_transition_bench [ROUNDS]
-// Ours: an idle handler that, when Mode reads stopped, opens the next clip and plays it
-// (PlaybackIdle's steps), in a full-screen 1280x720 window. Each side also plays the first
+// Ours: an idle handler that, when Mode reads stopped, opens the next clip, plays it and
+// names the one after it (PlaybackIdle's steps), in a full-screen 1280x720 window. Each side also plays the first
 // clip alone; lost per transition = (wall of ten - wall of one - 9 s) / 9, so starting and
 // stopping cancel out and what is left is the time between the clips. Two sets of clips:
 // with sound (as bench/playback_bench.py makes them) and the same without sound.
@@ -55,11 +55,13 @@ Gaps playOurs(QWidget& panel, const std::vector<QByteArray>& clips) {
             player.Open();
             player.Play();
             gaps.ends.push_back(static_cast<double>(took.nsecsElapsed()) / 1e6);
+            player.PrepareNext(next < clips.size() ? clips[next] : QByteArray());
         }
         done = false;
     };
     wall.start();
     player.Play();
+    player.PrepareNext(clips.size() > 1 ? clips[1] : QByteArray());
     loop.exec();
     Application->OnIdle = nullptr;
     player.Close();

@@ -10,6 +10,7 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -20,7 +21,7 @@ constexpr std::chrono::seconds kCloseTimeout{2};
 // Posted by the wake-up callback: "mpv has events for you".
 const QEvent::Type kMpvEvents = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Our tag on the change events of the observed "eof-reached" property.
+// Our tags on the change events of the observed properties.
 constexpr std::uint64_t kEofReached = 1;
 
 // mpv takes anything with "proto://" at its start, or "-", as something other than a file
@@ -68,6 +69,11 @@ void MpvMediaPlayer::onWakeup(void* self) {
 bool MpvMediaPlayer::event(QEvent* event) {
     if (event->type() != kMpvEvents) return TMediaPlayer::event(event);
     wakePosted_ = false;  // before reading, so an event that comes meanwhile posts again
+    if (holdAfterTakeOver_) {
+        // Opened by taking over, and no Play came in the same pass: stand still, as an Open does.
+        holdAfterTakeOver_ = false;
+        if (state_ == State::Stopped) setFlag("pause", true);
+    }
     drainEvents();
     return true;
 }
@@ -88,9 +94,13 @@ void MpvMediaPlayer::track(const mpv_event& event) {
             entryLoaded_ = false;
             endReported_ = false;
             rewinding_ = false;
+            restartedEntryId_ = 0;
             break;
         case MPV_EVENT_FILE_LOADED: entryLoaded_ = true; break;
-        case MPV_EVENT_PLAYBACK_RESTART: rewinding_ = false; break;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            rewinding_ = false;
+            if (entryLoaded_) restartedEntryId_ = startedEntryId_;
+            break;
         case MPV_EVENT_PROPERTY_CHANGE: {
             const auto* change = static_cast<const mpv_event_property*>(event.data);
             if (event.reply_userdata != kEofReached) break;
@@ -101,6 +111,7 @@ void MpvMediaPlayer::track(const mpv_event& event) {
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(event.data);
             if (end->playlist_entry_id == startedEntryId_) entryLoaded_ = false;
+            if (end->playlist_entry_id == preparedId_) preparedEnded_ = true;
             // The open clip has played to its end, or failed on the way: either way it stands.
             if (entryId_ != 0 && end->playlist_entry_id == entryId_ &&
                 (state_ == State::Playing || state_ == State::Stopped))
@@ -210,6 +221,11 @@ void MpvMediaPlayer::ensureCore() {
     option("keep-open", "yes");
     option("keep-open-pause", "no");
     option("idle", "yes");
+    // The prepared next clip: mpv opens it while the open one plays and goes on to it at
+    // its end without closing the audio output, unless the two sound formats differ
+    // ("weak": a clip is never resampled to the format of the one before).
+    option("prefetch-playlist", "yes");
+    option("gapless-audio", "weak");
     option("force-window", "no");
     option("pause", "yes");
     // Decoding on the processor; the X11 outputs need no GPU (Xorg's dummy driver has
@@ -236,10 +252,29 @@ void MpvMediaPlayer::ensureCore() {
     entryLoaded_ = false;
     endReported_ = false;
     rewinding_ = false;
+    nullAudioTuned_ = false;
 }
 
-std::int64_t MpvMediaPlayer::loadFile(const QByteArray& path) {
-    const char* command[] = {"loadfile", path.constData(), "replace", nullptr};
+bool MpvMediaPlayer::tuneSilentAudio() {
+    // Without a sound device mpv plays into its silent output, whose clock runs ahead of
+    // the pictures by part of mpv's own audio buffer (0.2 s): a 1 s clip with sound ended
+    // after 0.92 s, and when mpv went straight on to the next clip the last picture of
+    // the one before was not shown at all. Nobody hears the silent output, so it goes
+    // without that buffer. It is made again at once, from a clip that stands still or
+    // plays: a reload while mpv still loads a paused clip holds that clip back for good.
+    if (nullAudioTuned_) return false;
+    char* output = mpv_get_property_string(mpv_.get(), "current-ao");
+    const bool silent = output != nullptr && qstrcmp(output, "null") == 0;
+    mpv_free(output);
+    if (!silent) return false;
+    nullAudioTuned_ = true;
+    mpv_set_property_string(mpv_.get(), "audio-buffer", "0");
+    command({"ao-reload"});
+    return true;
+}
+
+std::int64_t MpvMediaPlayer::loadFile(const QByteArray& path, const char* mode) {
+    const char* command[] = {"loadfile", path.constData(), mode, nullptr};
     mpv_node result{};
     if (mpv_command_ret(mpv_.get(), command, &result) < 0) return 0;
     std::int64_t id = 0;
@@ -273,66 +308,155 @@ void MpvMediaPlayer::resetClip() {
     entryId_ = 0;
     openPath_.clear();
     displayRect_.reset();
+    holdAfterTakeOver_ = false;
+    geometryPending_ = false;
 }
 
 void MpvMediaPlayer::forgetClip() {
     resetClip();
+    preparedId_ = 0;
+    preparedPath_.clear();
+    preparedEnded_ = false;
     if (surface_) surface_->hide();
+}
+
+void MpvMediaPlayer::command(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    mpv_command(mpv_.get(), argv.data());
 }
 
 void MpvMediaPlayer::Open() {
     // The clip before is closed for us, but mpv keeps it loaded (silent, at its picture)
-    // until loadfile replaces it: a switch from file to file keeps mpv's video window. When
-    // this one fails, failOpen takes the old one down with it.
+    // until the next one replaces it: a switch from file to file keeps mpv's video window.
+    // When this one fails, failOpen takes the old one down with it.
     if (state_ == State::Playing) setFlag("pause", true);
     resetClip();
     const Clock::time_point deadline = Clock::now() + openTimeout_;
     const QByteArray path = absolutePath(fileName_);
     const MediaFileCheck check = CheckMediaFileWithin(path, deadline);
     if (check.failure) failOpen(*check.failure);
+    if (takeOverPrepared(path, deadline, check.header)) return;
     ensureCore();
     drainEvents();  // what is left of earlier clips is settled before this one starts
 
     applyGeometry();
     setFlag("pause", true);
     if (surface_) surface_->show();
-    const std::int64_t id = loadFile(path);
+    // Replacing mpv's playlist also drops a prepared entry, and what mpv has read of it.
+    const std::int64_t id = loadFile(path, "replace");
+    preparedId_ = 0;
+    preparedPath_.clear();
+    preparedEnded_ = false;
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
     // the start), the clip has failed, or the time is up.
-    std::optional<OpenFailure> failure;
-    bool atEnd = false;
-    for (;;) {
+    Wait wait = waitForFirstPicture(id, deadline, check.header);
+    if (!wait.failure && !wait.atEnd && tuneSilentAudio()) {
+        // The clip's pictures took their time from the output before: back to its start.
+        restartedEntryId_ = 0;
+        command({"seek", "0", "absolute"});
+        wait = waitForFirstPicture(id, deadline, check.header);
+    }
+    if (wait.failure) failOpen(*wait.failure);
+    entryId_ = id;
+    openPath_ = path;
+    state_ = wait.atEnd ? State::Ended : State::Stopped;
+    if (endReported_) checkEnd();  // at its end before it was ever played
+    QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
+}
+
+MpvMediaPlayer::Wait MpvMediaPlayer::waitForFirstPicture(std::int64_t id, Clock::time_point deadline,
+                                                         const QByteArray& header) {
+    Wait wait;
+    while (restartedEntryId_ != id) {
         const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
         if (left <= 0) {
-            failure = OpenFailure::TimedOut;
+            wait.failure = OpenFailure::TimedOut;
             break;
         }
         const mpv_event* event = mpv_wait_event(mpv_.get(), left);
         track(*event);
         if (event->event_id == MPV_EVENT_SHUTDOWN) {
-            failure = OpenFailure::Unknown;
+            wait.failure = OpenFailure::Unknown;
             break;
         }
         if (event->event_id == MPV_EVENT_END_FILE) {
             const auto* end = static_cast<const mpv_event_end_file*>(event->data);
             if (end->playlist_entry_id != id) continue;
             if (end->reason == MPV_END_FILE_REASON_EOF) {
-                atEnd = true;  // opened, but there was nothing to show before its end
+                wait.atEnd = true;  // opened, but there was nothing to show before its end
             } else {
-                failure = failureOfEnd(*end, check.header);
+                wait.failure = failureOfEnd(*end, header);
             }
             break;
         }
-        if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && startedEntryId_ == id && entryLoaded_) break;
     }
-    if (failure) failOpen(*failure);
+    return wait;
+}
+
+bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header) {
+    if (!mpv_ || preparedId_ == 0 || path != preparedPath_) return false;
+    drainEvents();
+    if (preparedEnded_) {
+        // mpv went on to it and it failed or had nothing in it: open it afresh, so that
+        // the failure is found and reported as for any other file.
+        return false;
+    }
+    const std::int64_t id = preparedId_;
+    if (startedEntryId_ != id) {
+        // Opened before the clip before has ended (mpv goes on by itself only at the end):
+        // switch now, standing still at the start, as any Open does.
+        setFlag("pause", true);
+        command({"playlist-next", "force"});
+    }
+    // The clip keeps the rectangle of the one before until Play, or until DisplayRect sets
+    // one: playback sets the same one for every clip, and the first picture may be up already.
+    if (surface_) surface_->show();
+    const Wait wait = waitForFirstPicture(id, deadline, header);
+    preparedId_ = 0;
+    preparedPath_.clear();
+    if (wait.failure) failOpen(*wait.failure);
+    command({"playlist-clear"});  // the clips before; the playlist holds the open clip alone again
+    tuneSilentAudio();  // the first clip with sound may come only now
     entryId_ = id;
     openPath_ = path;
-    state_ = atEnd ? State::Ended : State::Stopped;
-    if (endReported_) checkEnd();  // at its end before it was ever played
-    QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
+    geometryPending_ = true;
+    state_ = wait.atEnd ? State::Ended : State::Stopped;
+    if (state_ == State::Stopped) {
+        // mpv plays it already; a Play in this same pass lets it go on without a break,
+        // otherwise it stands still when this pass is over.
+        holdAfterTakeOver_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kMpvEvents));
+    }
+    if (endReported_) checkEnd();
+    return true;
+}
+
+void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
+    if (state_ == State::Closed || !mpv_) return;
+    const QByteArray path = fileName.isEmpty() ? QByteArray() : absolutePath(fileName);
+    if (path == preparedPath_ && (preparedId_ != 0 || path.isEmpty())) return;
+    dropPrepared();
+    if (path.isEmpty()) return;
+    // A clip that mpv has already gone past (it ended while a prepared entry waited) keeps
+    // its place; the entry goes after the one that mpv plays now.
+    const std::int64_t id = loadFile(path, "append");
+    if (id <= 0) return;  // not prepared: its Open loads it as usual
+    preparedId_ = id;
+    preparedPath_ = path;
+    preparedEnded_ = false;
+}
+
+void MpvMediaPlayer::dropPrepared() {
+    if (preparedId_ == 0) return;
+    // Every entry but the one mpv plays goes; so does what mpv has read ahead of them once
+    // it opens the next file.
+    command({"playlist-clear"});
+    preparedId_ = 0;
+    preparedPath_.clear();
+    preparedEnded_ = false;
 }
 
 void MpvMediaPlayer::failOpen(OpenFailure failure) {
@@ -350,6 +474,7 @@ void MpvMediaPlayer::failOpen(OpenFailure failure) {
 void MpvMediaPlayer::SetDisplayRect(const QRect& rect) {
     if (state_ == State::Closed) return;
     displayRect_ = rect;
+    geometryPending_ = false;
     applyGeometry();
 }
 
@@ -357,6 +482,12 @@ void MpvMediaPlayer::Play() {
     if (state_ == State::Closed) throw EMCIDeviceError(kNoDeviceMessage);
     drainEvents();
     if (state_ == State::Playing) return;
+    holdAfterTakeOver_ = false;
+    if (geometryPending_) {
+        // A taken-over clip without a rectangle of its own: its own size, centred.
+        geometryPending_ = false;
+        applyGeometry();
+    }
     // Playing, or at once at its end when the reload could not even start; either way the
     // idle handler gets an event to look at the clip again.
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));
@@ -368,7 +499,7 @@ void MpvMediaPlayer::Play() {
             rewinding_ = true;
         } else {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = loadFile(openPath_);
+            const std::int64_t id = loadFile(openPath_, "replace");
             if (id <= 0) return;
             entryId_ = id;
         }
@@ -379,6 +510,10 @@ void MpvMediaPlayer::Play() {
 void MpvMediaPlayer::Stop() {
     if (state_ == State::Closed) throw EMCIDeviceError(kNoDeviceMessage);
     drainEvents();
+    if (holdAfterTakeOver_) {
+        holdAfterTakeOver_ = false;
+        setFlag("pause", true);
+    }
     if (state_ != State::Playing) return;
     setFlag("pause", true);
     state_ = State::Stopped;

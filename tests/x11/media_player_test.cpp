@@ -482,3 +482,75 @@ TEST_F(MediaPlayerTest, TheEndOfAClipWakesTheIdleHandler) {
     EXPECT_LT(passes, 100) << "the idle handler spun";
 }
 }  // namespace
+
+namespace {
+// What the middle of the screen shows, sorted into the colours of the ends-*.avi clips.
+char colourName(QRgb pixel) {
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    if (std::abs(r - g) < 40 && std::abs(g - b) < 40 && r > 80 && r < 180) return 'g';  // grey
+    if (r > 180 && g < 80 && b < 80) return 'R';
+    if (g > 90 && r < 80 && b < 80) return 'G';
+    if (b > 180 && r < 80 && g < 80) return 'B';
+    if (r > 180 && g > 180 && b < 80) return 'Y';
+    return '.';  // black, or a picture half drawn
+}
+}  // namespace
+
+TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
+    // Each clip is grey and ends on one picture (a tenth of a second) of its own colour. As
+    // playback does, the next clip is named while one plays, and opened when Mode reads
+    // stopped; mpv goes on to it by itself. Each colour must reach the screen, in turn,
+    // between the grey of its own clip and the grey of the next: a clip that ends too early
+    // or a switch that drops pictures shows as a colour missing from the sequence.
+    const std::vector<const char*> clips = {"ends-red.avi", "ends-green.avi", "ends-blue.avi", "ends-yellow.avi",
+                                            "ends-red.avi"};
+    const std::string expected = "RGBYR";
+    std::string seen;  // the colours in the order they came, repeats folded
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
+        const char name = colourName(pixel.pixel(0, 0));
+        if (name != '.' && (seen.empty() || seen.back() != name)) seen += name;
+    });
+
+    player.SetFileName(clip(clips[0]));
+    ASSERT_NO_THROW(player.Open());
+    std::size_t next = 1;
+    QString failure;
+    QEventLoop loop;
+    Application->OnIdle = [&](QObject*, bool& done) {
+        if (player.Mode() == mpStopped) {
+            if (next == clips.size()) {
+                loop.quit();
+                return;
+            }
+            try {
+                player.SetFileName(clip(clips[next++]));
+                player.Open();
+                player.Play();
+                player.PrepareNext(next < clips.size() ? clip(clips[next]) : QByteArray());
+            } catch (const EMCIDeviceError& error) {
+                failure = QString::fromStdString(error.Message());
+                loop.quit();
+                return;
+            }
+        }
+        done = false;
+    };
+    sampler.start(2);
+    player.Play();
+    player.PrepareNext(clip(clips[1]));
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    loop.exec();
+    Application->OnIdle = nullptr;
+    sampler.stop();
+
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(next, clips.size()) << "playback did not get to the last clip";
+    std::string colours;
+    for (char c : seen)
+        if (c != 'g') colours += c;
+    EXPECT_EQ(colours, expected) << "seen on screen: " << seen;
+    // Grey (the next clip) between every two colours: no clip began on the colour of the last.
+    EXPECT_EQ(seen, "gRgGgBgYgR") << "seen on screen: " << seen;
+}
