@@ -1,6 +1,7 @@
 #include "MpvMediaPlayer.h"
 
 #include "MediaFileCheck.h"
+#include "MpvOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,6 +23,9 @@ constexpr std::chrono::seconds kCloseTimeout{2};
 
 // Posted by the wake-up callback: "mpv has events for you".
 const QEvent::Type kMpvEvents = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Set once mpv's GPU output came up on a software renderer: the machine has no GPU for it.
+std::atomic<bool> softwareRendererFound{false};
 
 // Our tags on the change events of the observed properties.
 constexpr std::uint64_t kEofReached = 1;
@@ -97,6 +103,7 @@ void MpvMediaPlayer::track(const mpv_event& event) {
             restartedEntryId_ = 0;
             break;
         case MPV_EVENT_FILE_LOADED: entryLoaded_ = true; break;
+        case MPV_EVENT_LOG_MESSAGE: logMessage(*static_cast<const mpv_event_log_message*>(event.data)); break;
         case MPV_EVENT_PLAYBACK_RESTART:
             rewinding_ = false;
             if (entryLoaded_) restartedEntryId_ = startedEntryId_;
@@ -172,8 +179,27 @@ bool MpvMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
 void MpvMediaPlayer::setFlag(const char* name, bool on) { setText(name, on ? "yes" : "no"); }
 
 void MpvMediaPlayer::setText(const char* name, const char* value) {
-    // Errors are not reported: every setting used here exists in the libmpv we build with.
-    mpv_set_property_string(mpv_.get(), name, value);
+    check(mpv_set_property_string(mpv_.get(), name, value), name, value);
+}
+
+bool MpvMediaPlayer::check(int result, const char* what, const char* detail) {
+    // A refused option or command is the maintainer's business: standard error says so.
+    // The user sees only what Open reports.
+    if (result >= 0) return true;
+    std::fprintf(stderr, "zukineo: mpv: %s %s: %s\n", what, detail, mpv_error_string(result));
+    return false;
+}
+
+void MpvMediaPlayer::logMessage(const mpv_event_log_message& message) {
+    // The silent output, run without mpv's audio buffer, runs dry now and then: there is no
+    // device to hear it, and the pictures keep their time, so that warning says nothing.
+    if (nullAudioTuned_ && std::strncmp(message.text, "Audio device underrun", 21) == 0) return;
+    if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 && std::strncmp(message.text, "Suspected software renderer", 27) == 0)
+        softwareRendererSeen_ = true;
+    // mpv's text ends with its own line break.
+    std::fprintf(stderr, "zukineo: mpv: %s: [%s] %s", message.level, message.prefix, message.text);
+    if (logObserver_)
+        logObserver_({message.log_level <= MPV_LOG_LEVEL_ERROR, message.prefix, message.text});
 }
 
 void MpvMediaPlayer::ensureCore() {
@@ -191,61 +217,24 @@ void MpvMediaPlayer::ensureCore() {
     std::unique_ptr<mpv_handle, MpvDeleter> core(mpv_create());
     if (!core) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     mpv_handle* h = core.get();
-    auto option = [h](const char* name, const char* value) { mpv_set_option_string(h, name, value); };
-    // Nothing of mpv's own: no configuration files, scripts, key bindings, on-screen
-    // controller or messages; keys and clicks pass through its window to ours.
-    option("config", "no");
-    option("load-scripts", "no");
-    option("osc", "no");
-    option("load-stats-overlay", "no");
-    option("load-osd-console", "no");
-    option("ytdl", "no");
-    option("input-default-bindings", "no");
-    option("input-vo-keyboard", "no");
-    option("input-cursor", "no");
-    option("cursor-autohide", "always");
-    option("osd-level", "0");
-    option("terminal", "no");
-    // One file is one clip: libavformat only, so a text file that looks like a playlist
-    // or a folder is never expanded into other files; no side files are picked up.
-    option("demuxer", "lavf");
-    option("audio-display", "no");
-    option("sub-auto", "no");
-    option("audio-file-auto", "no");
-    option("cover-art-auto", "no");
-    option("resume-playback", "no");
-    // A clip stays loaded at its end, standing at its last picture, so that the next one
-    // replaces it file to file and mpv keeps its video window and audio output for it.
-    // mpv does not pause it there: only Open and Stop pause, so a seek back to the start is
-    // all that Play needs. Without a clip mpv idles rather than quits.
-    option("keep-open", "yes");
-    option("keep-open-pause", "no");
-    option("idle", "yes");
-    // The prepared next clip: mpv opens it while the open one plays and goes on to it at
-    // its end without closing the audio output, unless the two sound formats differ
-    // ("weak": a clip is never resampled to the format of the one before).
-    option("prefetch-playlist", "yes");
-    option("gapless-audio", "weak");
-    option("force-window", "no");
-    option("pause", "yes");
-    // Decoding on the processor; the X11 outputs need no GPU (Xorg's dummy driver has
-    // none), Xv scales in hardware where there is an adaptor.
-    option("hwdec", "no");
-    // The system's default audio output, or silence when there is no audio device. The
-    // silent output reports the end when its buffer is written rather than played: a small
-    // buffer keeps a sound-only clip from ending much before its time.
-    option("audio-fallback-to-null", "yes");
-    option("ao-null-buffer", "0.02");
+    // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
+    check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());
+    using Use = MpvOption::Use;
+    const Use videoUse = window == 0                ? Use::WithoutWindow
+                         : gpuOnSoftwareRenderer_  ? Use::SoftwareGpu
+                         : softwareRendererFound ? Use::OnSoftwareRenderer
+                                                   : Use::WithWindow;
+    for (const MpvOption& option : MpvOptions()) {
+        if (option.use != Use::Always && option.use != videoUse) continue;
+        check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
+    }
     if (window != 0) {
         auto wid = static_cast<std::int64_t>(window);
-        mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid);
-        option("vo", "xv,x11");
-    } else {
-        option("vo", "null");
+        check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
     }
     mpv_set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
-    if (mpv_initialize(h) < 0) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
-    mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    if (!check(mpv_initialize(h), "mpv_initialize", "")) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
+    check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
     mpv_ = std::move(core);
     coreWindow_ = window;
     startedEntryId_ = 0;
@@ -253,6 +242,31 @@ void MpvMediaPlayer::ensureCore() {
     endReported_ = false;
     rewinding_ = false;
     nullAudioTuned_ = false;
+    gpuTuned_ = false;
+    softwareRendererSeen_ = false;
+}
+
+bool MpvMediaPlayer::leaveSoftwareRenderer() {
+    // mpv's GPU output on a software renderer (no GPU, or none that EGL can use) draws on
+    // the processor, slower than the X11 outputs: this machine uses those from now on.
+    if (!softwareRendererSeen_ || gpuOnSoftwareRenderer_) return false;
+    softwareRendererSeen_ = false;
+    softwareRendererFound = true;
+    for (const MpvOption& option : MpvOptions())
+        if (option.use == MpvOption::Use::OnSoftwareRenderer) setText(option.name, option.value);
+    return true;
+}
+
+void MpvMediaPlayer::tuneForGpuOutput() {
+    if (gpuTuned_) return;
+    char* output = mpv_get_property_string(mpv_.get(), "current-vo");
+    if (output == nullptr) return;  // no picture in this clip: ask again at the next
+    gpuTuned_ = true;
+    if (qstrcmp(output, "gpu") == 0) {
+        for (const MpvOption& option : MpvOptions())
+            if (option.use == MpvOption::Use::OnGpuOutput) setText(option.name, option.value);
+    }
+    mpv_free(output);
 }
 
 bool MpvMediaPlayer::tuneSilentAudio() {
@@ -268,7 +282,7 @@ bool MpvMediaPlayer::tuneSilentAudio() {
     mpv_free(output);
     if (!silent) return false;
     nullAudioTuned_ = true;
-    mpv_set_property_string(mpv_.get(), "audio-buffer", "0");
+    setText("audio-buffer", "0");
     command({"ao-reload"});
     return true;
 }
@@ -276,7 +290,7 @@ bool MpvMediaPlayer::tuneSilentAudio() {
 std::int64_t MpvMediaPlayer::loadFile(const QByteArray& path, const char* mode) {
     const char* command[] = {"loadfile", path.constData(), mode, nullptr};
     mpv_node result{};
-    if (mpv_command_ret(mpv_.get(), command, &result) < 0) return 0;
+    if (!check(mpv_command_ret(mpv_.get(), command, &result), "loadfile", mode)) return 0;
     std::int64_t id = 0;
     if (result.format == MPV_FORMAT_NODE_MAP) {
         for (int i = 0; i < result.u.list->num; ++i) {
@@ -323,7 +337,7 @@ void MpvMediaPlayer::forgetClip() {
 void MpvMediaPlayer::command(std::initializer_list<const char*> args) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
-    mpv_command(mpv_.get(), argv.data());
+    check(mpv_command(mpv_.get(), argv.data()), "command", argv[0]);
 }
 
 void MpvMediaPlayer::Open() {
@@ -353,13 +367,15 @@ void MpvMediaPlayer::Open() {
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
     // the start), the clip has failed, or the time is up.
     Wait wait = waitForFirstPicture(id, deadline, check.header);
-    if (!wait.failure && !wait.atEnd && tuneSilentAudio()) {
-        // The clip's pictures took their time from the output before: back to its start.
+    if (!wait.failure && !wait.atEnd && (leaveSoftwareRenderer() | tuneSilentAudio())) {
+        // An output was made again while the clip stands at its start: back to the start
+        // on the new one, for its first picture and for the pictures to keep time from it.
         restartedEntryId_ = 0;
         command({"seek", "0", "absolute"});
         wait = waitForFirstPicture(id, deadline, check.header);
     }
     if (wait.failure) failOpen(*wait.failure);
+    tuneForGpuOutput();
     entryId_ = id;
     openPath_ = path;
     state_ = wait.atEnd ? State::Ended : State::Stopped;
@@ -463,8 +479,7 @@ void MpvMediaPlayer::failOpen(OpenFailure failure) {
     // No clip stays open, and no video window: the one of the clip before, or a load that
     // is still going (a time-out), is taken down; mpv cancels its reads.
     if (mpv_) {
-        const char* stop[] = {"stop", nullptr};
-        mpv_command(mpv_.get(), stop);
+        command({"stop"});
         waitForVideoOutputGone();
     }
     forgetClip();
@@ -522,8 +537,7 @@ void MpvMediaPlayer::Stop() {
 void MpvMediaPlayer::Close() {
     if (state_ == State::Closed) return;
     if (mpv_) {
-        const char* stop[] = {"stop", nullptr};
-        mpv_command(mpv_.get(), stop);
+        command({"stop"});
         waitForVideoOutputGone();
     }
     forgetClip();

@@ -43,12 +43,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_event_log_message;
 
 class MpvMediaPlayer : public TMediaPlayer {
     Q_OBJECT
@@ -70,6 +73,17 @@ public:
 
     // How long Open waits for the clip; tests shorten it to reach the time-out.
     void setOpenTimeout(std::chrono::milliseconds timeout) { openTimeout_ = timeout; }
+
+    // mpv's messages as they reach standard error, for tests that fail on its errors.
+    struct LogMessage {
+        bool error;  // error or fatal
+        std::string prefix;
+        std::string text;
+    };
+    void setLogObserver(std::function<void(const LogMessage&)> observer) { logObserver_ = std::move(observer); }
+
+    // Tests only: the next mpv core uses the GPU output even on a software renderer.
+    void useGpuOnSoftwareRenderer(bool on) { gpuOnSoftwareRenderer_ = on; }
 
 protected:
     bool event(QEvent* event) override;
@@ -93,12 +107,16 @@ private:
     void track(const mpv_event& event);
     void checkEnd();
     bool tuneSilentAudio();
+    void tuneForGpuOutput();
+    bool leaveSoftwareRenderer();
     bool clipLoaded() const;
     std::int64_t loadFile(const QByteArray& path, const char* mode);
     Wait waitForFirstPicture(std::int64_t id, Clock::time_point deadline, const QByteArray& header);
     bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header);
     void dropPrepared();
     void command(std::initializer_list<const char*> args);
+    static bool check(int result, const char* what, const char* detail);
+    void logMessage(const mpv_event_log_message& message);
     void applyGeometry();
     void setFlag(const char* name, bool on);
     void setText(const char* name, const char* value);
@@ -127,6 +145,10 @@ private:
     bool holdAfterTakeOver_ = false;   // a taken-over clip runs on until Play, or until this pass ends
     bool geometryPending_ = false;     // a taken-over clip keeps its rectangle until Play or DisplayRect
     bool nullAudioTuned_ = false;      // the silent audio output runs without mpv's audio buffer
+    bool gpuTuned_ = false;            // the settings for the video output in use are made
+    bool softwareRendererSeen_ = false;  // mpv warned that its GPU output draws on the processor
     std::chrono::milliseconds openTimeout_{10000};
+    std::function<void(const LogMessage&)> logObserver_;
+    bool gpuOnSoftwareRenderer_ = false;
     std::atomic<bool> wakePosted_{false};
 };

@@ -107,8 +107,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.size() == QSize(1280, 720); }, 5s))
             << "the window did not cover the 1280x720 screen";
         player.SetDisplay(window.panel);
+        player.setLogObserver([this](const MpvMediaPlayer::LogMessage& message) {
+            if (message.error && !fromAnOutputNotUsed(message.prefix)) mpvErrors += "[" + message.prefix + "] " + message.text;
+        });
     }
-    void TearDown() override { player.Close(); }
+    void TearDown() override {
+        player.Close();
+        // Good clips play without a word of error from mpv; a test of bad files says so.
+        if (!badFiles) EXPECT_EQ(mpvErrors, "") << "mpv reported errors";
+    }
 
     // Plays the open clip to its end; the milliseconds it played, or -1 when it did not end in time.
     // Mode reads 2 from Play until the end and 1 after it.
@@ -168,8 +175,22 @@ protected:
         return testing::AssertionFailure() << "no picture";
     }
 
+    // mpv tries the video outputs of its list, and the audio outputs, in turn, and each that
+    // cannot work here says why at error level: the GPU and Xv outputs (no GPU, no Xv
+    // adaptor on the dummy driver) and every audio output but the silent one (no sound
+    // device). Those are the fallback working as meant; an error of the output in use is not.
+    bool fromAnOutputNotUsed(const std::string& prefix) const {
+        const std::string usedVideo = expectedVideoOutput;
+        if (prefix.rfind("vo/", 0) == 0) return prefix.compare(3, usedVideo.size(), usedVideo) != 0;
+        if (prefix.rfind("ao/", 0) == 0) return prefix != "ao/null";
+        return false;
+    }
+
     VideoWindow window;
     MpvMediaPlayer player;
+    std::string expectedVideoOutput = "x11";
+    std::string mpvErrors;  // mpv's error messages while the test ran
+    bool badFiles = false;  // the test opens files that mpv must refuse
 };
 
 TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
@@ -194,6 +215,7 @@ TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
 }
 
 TEST_F(MediaPlayerTest, EachFailureSaysWhyWithoutHanging) {
+    badFiles = true;
     struct Case {
         const char* name;
         OpenFailure failure;
@@ -230,6 +252,7 @@ TEST_F(MediaPlayerTest, EachFailureSaysWhyWithoutHanging) {
 }
 
 TEST_F(MediaPlayerTest, AnOpenThatTakesTooLongIsGivenUp) {
+    badFiles = true;  // the load given up may leave mpv complaining
     player.setOpenTimeout(1ms);
     player.SetFileName(clip("h264.mp4"));
     try {
@@ -335,6 +358,7 @@ TEST_F(MediaPlayerTest, PlacesThePictureAsAsked) {
     EXPECT_TRUE(shows({{640, 360, kBlack}}));
     player.SetFileName(clip("red-4x3.avi"));
     player.Open();
+    badFiles = true;
     player.SetFileName(clip("text.avi"));
     EXPECT_THROW(player.Open(), EMCIDeviceError);
     EXPECT_TRUE(shows({{640, 360, kBlack}}));
