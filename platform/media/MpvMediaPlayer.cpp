@@ -560,4 +560,12 @@ void MpvMediaPlayer::waitForVideoOutputGone() {
     }
 }
 
+QByteArray MpvMediaPlayer::videoOutput() const {
+    if (!mpv_) return {};
+    char* name = mpv_get_property_string(mpv_.get(), "current-vo");
+    const QByteArray out(name);
+    mpv_free(name);
+    return out;
+}
+
 TMPModes MpvMediaPlayer::Mode() const { return state_ == State::Playing ? mpPlaying : mpStopped; }

@@ -84,6 +84,8 @@ public:
 
     // Tests only: the next mpv core uses the GPU output even on a software renderer.
     void useGpuOnSoftwareRenderer(bool on) { gpuOnSoftwareRenderer_ = on; }
+    // The name of mpv's video output while a clip with pictures is open ("gpu", "x11", ...).
+    QByteArray videoOutput() const;
 
 protected:
     bool event(QEvent* event) override;

@@ -578,3 +578,34 @@ TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
     // Grey (the next clip) between every two colours: no clip began on the colour of the last.
     EXPECT_EQ(seen, "gRgGgBgYgR") << "seen on screen: " << seen;
 }
+
+TEST_F(MediaPlayerTest, TheGpuOutputPlacesThePictureAndLetsClicksThrough) {
+    // Machines with a GPU draw through mpv's GPU output. The dummy driver has no GPU: this
+    // runs it on the software renderer, which the player otherwise leaves for the X11 outputs.
+    player.useGpuOnSoftwareRenderer(true);
+    expectedVideoOutput = "gpu";
+    player.SetFileName(clip("red-4x3.avi"));
+    ASSERT_NO_THROW(player.Open());
+    ASSERT_EQ(player.videoOutput(), "gpu");
+
+    // Own size, centred.
+    EXPECT_TRUE(shows({{640, 360, kRed}, {484, 244, kRed}, {795, 475, kRed},
+                       {470, 360, kBlack}, {810, 360, kBlack}, {640, 230, kBlack}, {640, 490, kBlack}}))
+        << "unstretched clip not centred at its own size";
+    // Stretched to a part of the panel, and nothing drawn outside it.
+    player.SetDisplayRect(QRect(100, 50, 640, 200));
+    EXPECT_TRUE(shows({{104, 54, kRed}, {735, 245, kRed}, {95, 150, kBlack}, {745, 150, kBlack},
+                       {400, 45, kBlack}, {400, 255, kBlack}, {1000, 500, kBlack}}))
+        << "clip not stretched to the rectangle";
+    // Stretched to the whole panel, playing; a click on the picture reaches the panel.
+    player.SetDisplayRect(QRect(0, 0, 1280, 720));
+    player.Play();
+    EXPECT_TRUE(shows({{2, 2, kRed}, {1277, 2, kRed}, {2, 717, kRed}, {1277, 717, kRed}}))
+        << "stretched clip does not fill the panel";
+    window.activateWindow();
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "640", "360", "click", "1"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return window.clicks == 1; }, 3s)) << "the click did not reach the panel";
+    EXPECT_EQ(player.Mode(), mpPlaying);
+    player.Close();
+    EXPECT_TRUE(shows({{640, 360, kBlack}}));
+}
