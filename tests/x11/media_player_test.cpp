@@ -609,3 +609,42 @@ TEST_F(MediaPlayerTest, TheGpuOutputPlacesThePictureAndLetsClicksThrough) {
     player.Close();
     EXPECT_TRUE(shows({{640, 360, kBlack}}));
 }
+
+TEST_F(MediaPlayerTest, APreparedClipThatIsNotOpenedIsNeverSeen) {
+    // The green clip is prepared while a grey one plays; then another file is opened at the
+    // end, or the clip is closed before it. Green must never reach the screen.
+    std::string seen;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
+        if (near(pixel.pixel(0, 0), kGreen) && seen.empty()) seen = "green";
+    });
+    sampler.start(2);
+
+    // Another file opened after the end.
+    player.SetFileName(clip("ends-yellow.avi"));
+    ASSERT_NO_THROW(player.Open());
+    player.Play();
+    player.PrepareNext(clip("green-big-4x3.avi"));
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == mpStopped; }, 5s));
+    player.SetFileName(clip("red-4x3.avi"));
+    ASSERT_NO_THROW(player.Open());
+    player.Play();
+    EXPECT_TRUE(shows({{640, 360, kRed}}));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(seen, "") << "the prepared clip showed when another file was opened";
+
+    // Prepared, then another name prepared instead, then closed before the end.
+    player.PrepareNext(clip("green-big-4x3.avi"));
+    player.PrepareNext(clip("ends-blue.avi"));
+    player.SetFileName(clip("ends-blue.avi"));
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == mpStopped; }, 5s));
+    ASSERT_NO_THROW(player.Open());  // taken over: the blue one, not the green
+    player.Play();
+    player.PrepareNext(clip("green-big-4x3.avi"));
+    waitUntil([] { return false; }, 200ms);
+    player.Close();
+    waitUntil([] { return false; }, 800ms);
+    EXPECT_EQ(seen, "") << "a dropped or closed prepared clip showed";
+    EXPECT_TRUE(shows({{640, 360, kBlack}}));
+}
