@@ -28,6 +28,10 @@
 #   missing.avi         never made: a path that does not exist
 # With --long, also:
 #   long-10s.avi        AVI, MS-MPEG4 v2 640x480 25 fps and PCM stereo audio, 10 s (benchmarks)
+#   h264-1080p-10s.mp4  MP4, H.264 High 1920x1080 25 fps (x264 "veryfast": B-frames, CABAC)
+#                       and AAC stereo, 10 s: a camera or download of today (benchmarks)
+#   mpeg2-4x3-10s.mpg   MPEG-2 program stream, 720x576 shown 4:3, 25 fps, 5 Mbit/s, MP2
+#                       stereo, 10 s: a DVD-era clip (benchmarks)
 set -euo pipefail
 dir=${1:?usage: make-clips.sh DIR [--long]}
 long=${2:-}
@@ -68,4 +72,10 @@ if [ "$long" = --long ]; then
   ff -f lavfi -i "testsrc=size=640x480:rate=25:duration=10" \
      -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10" -ac 2 \
      -c:v msmpeg4v2 -b:v 1500k -c:a pcm_s16le long-10s.avi
+  ff -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=10" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 2 \
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k h264-1080p-10s.mp4
+  ff -f lavfi -i "testsrc2=size=720x576:rate=25:duration=10" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 2 \
+     -c:v mpeg2video -b:v 5M -aspect 4:3 -c:a mp2 -b:a 192k -f vob mpeg2-4x3-10s.mpg
 fi
