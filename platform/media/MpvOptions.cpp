@@ -67,8 +67,8 @@ constexpr std::array kOptions{
     MpvOption{"gpu-context", "x11egl", Use::WithWindow},
     MpvOption{"vo", "xv,x11", Use::OnSoftwareRenderer},
     MpvOption{"vo", "null", Use::WithoutWindow},
-    // Decoding on the processor until mpv has made its GPU output; from the next clip on it
-    // decodes there where that is known to be safe. (With the X11 outputs mpv would try
+    // Decoding on the processor until mpv has made its GPU output; from then on it decodes
+    // there where that is known to be safe. (With the X11 outputs mpv would try
     // every copy-back decoder in turn, CUDA and VA-API, and fail each.)
     MpvOption{"hwdec", "no"},
     MpvOption{"hwdec", "auto-safe", Use::OnGpuOutput},
