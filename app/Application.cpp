@@ -5,9 +5,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 #include <clocale>
+#include <memory>
 
 TApplication* Application = nullptr;
 
@@ -30,6 +34,14 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     // libmpv refuses to start unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
+    // Qt's own texts (the file dialogs' buttons and labels, their default titles, question boxes,
+    // context menus) in Japanese like the rest of the program, whatever the desktop's language.
+    // The titles the program gives its dialogs are its own and stay as they are. Without the
+    // translations (Debian's qt6-translations-l10n) Qt speaks English.
+    auto translator = std::make_unique<QTranslator>(this);  // the application owns it once installed
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(translator.release());
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TApplication::aboutToBlock);
 }

@@ -1,12 +1,18 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Replaceable.h"
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStringDecoder>
+#include <QTimer>
+#include <QWindow>
 
 QString DisplayText(const std::string& bytes) {
     QString out;
@@ -46,30 +52,147 @@ QString ErrorBoxText(const std::string& message) {
 static QString caption() { return Application != nullptr ? Application->Title : QString(); }
 
 namespace {
-MessageSink& sink() {
-    static MessageSink current;
-    return current;
+Replaceable<MessageSink> messageSink;
+
+// The window manager's frame around the last box that had one: the next box is placed with it
+// before its window is mapped, when its own frame is not known yet.
+QMargins& knownFrame() {
+    static QMargins frame;
+    return frame;
 }
+
+// A message box centred on the screen with the size it really has, frame included. QMessageBox
+// fixes its size only in its show event, where it widens itself to fit its title and text; so it
+// is placed there, after that and before its window is mapped, with the frame that the last box
+// wore. Qt learns a window's frame only a little after the window manager has put it on and
+// sends no event for it, and right after a display mode switch Qt may still report the old size
+// of the screen; the window manager may also place a new window itself. So for a while after
+// showing, and after the screen changes size, the box looks where it stands and stands centred
+// again whenever it is not.
+class TCentredBox : public QMessageBox {
+public:
+    TCentredBox(Icon icon, const QString& text) : QMessageBox(icon, caption(), text, NoButton) {
+        setTextFormat(Qt::PlainText);  // a path or a message with "<" in it is not markup
+        // Qt is always handed the client rectangle, starting before the window exists: Qt then
+        // creates it with static gravity and the window manager puts the client exactly there.
+        // (A position for the frame would be read against a frame that Qt does not know yet.)
+        setGeometry(QRect(QPoint(), sizeHint()));
+        placeWatch_.setInterval(25);
+        QObject::connect(&placeWatch_, &QTimer::timeout, this, [this] { watchPlace(); });
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
+                if (!isVisible()) return;
+                setGeometry(centred());
+                watch();
+            });
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        setGeometry(centred());
+        watch();
+    }
+
+    void hideEvent(QHideEvent* event) override {
+        placeWatch_.stop();
+        QMessageBox::hideEvent(event);
+    }
+
+private:
+    static constexpr int kWatchLooks = 80;  // two seconds
+
+    void watch() {
+        watchLooks_ = 0;
+        placeWatch_.start();
+    }
+
+    void watchPlace() {
+        if (++watchLooks_ >= kWatchLooks) placeWatch_.stop();
+        const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+        if (!frame.isNull()) knownFrame() = frame;
+        const QRect wanted = centred();
+        if (geometry() != wanted) setGeometry(wanted);
+    }
+
+    // The client rectangle that centres the box, with the frame it wears (or the last box wore)
+    // around it, on the screen as Qt knows it now.
+    QRect centred() const {
+        const QMargins& frame = knownFrame();
+        QRect outer(QPoint(), size().grownBy(frame));
+        if (QScreen* screen = QGuiApplication::primaryScreen()) outer.moveCenter(screen->geometry().center());
+        return outer.marginsRemoved(frame);
+    }
+
+    QTimer placeWatch_;
+    int watchLooks_ = 0;
+};
+
+// The box of an item that failed during playback. Nobody may be in front of the screen, so it
+// closes itself; a person who is there closes it with any key or a click on it. While it is
+// open every key and click belongs to it: none reaches the playback window behind.
+class TPlaybackErrorBox : public TCentredBox {
+public:
+    explicit TPlaybackErrorBox(const QString& text) : TCentredBox(Critical, text) {
+        addButton(Ok);
+        QTimer::singleShot(kPlaybackErrorSeconds * 1000, Qt::PreciseTimer, this, [this] { done(Ok); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            done(Ok);
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget == this || isAncestorOf(widget)) {
+                done(Ok);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// The cursor shows while a box that playback opened is up, whatever the cursor count says.
+class TShownCursor {
+public:
+    TShownCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor)); }
+    ~TShownCursor() { QGuiApplication::restoreOverrideCursor(); }
+    TShownCursor(const TShownCursor&) = delete;
+    TShownCursor& operator=(const TShownCursor&) = delete;
+};
 }  // namespace
 
-void SetMessageSink(MessageSink s) { sink() = std::move(s); }
+void SetMessageSink(MessageSink sink) { messageSink.replace(std::move(sink)); }
 
 void ShowErrorBox(const std::string& message) {
-    if (sink()) return sink()(MessageKind::Error, caption(), ErrorBoxText(message));
-    QMessageBox box(QMessageBox::Critical, caption(), ErrorBoxText(message), QMessageBox::Ok);
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
+    TCentredBox box(QMessageBox::Critical, ErrorBoxText(message));
+    box.addButton(QMessageBox::Ok);
     box.exec();
 }
 
+QString PlaybackErrorText(const std::string& message, const QByteArray& path) {
+    return ErrorBoxText(message) + QLatin1Char('\n') + DisplayText(path.toStdString());
+}
+
+void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path) {
+    if (const auto* standIn = messageSink.standIn())
+        return (*standIn)(MessageKind::PlaybackError, caption(), PlaybackErrorText(message, path));
+    TPlaybackErrorBox box(PlaybackErrorText(message, path));
+    const TShownCursor cursor;
+    qApp->installEventFilter(&box);
+    box.exec();
+    qApp->removeEventFilter(&box);
+}
+
 void ShowMessage(const QString& text) {
-    if (sink()) return sink()(MessageKind::Plain, caption(), text);
-    QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::NoButton);
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Plain, caption(), text);
+    TCentredBox box(QMessageBox::NoIcon, text);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    // Centred on the screen, not on the main window.
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), box.sizeHint());
-        frame.moveCenter(screen->geometry().center());
-        box.move(frame.topLeft());
-    }
     box.exec();
 }

@@ -1,6 +1,7 @@
 // The two ways the program speaks to the user: the error message box and the plain message dialog.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -10,14 +11,24 @@
 // last byte sorts after "." (so a message ending in a multi-byte character gets one too).
 QString ErrorBoxText(const std::string& message);
 
-// Critical icon, one OK button, caption = the application's title.
+// Both boxes stand centred on the screen, placed with the size they finally have.
+
+// Critical icon, one OK button, caption = the application's title. Modal; the user closes it.
 void ShowErrorBox(const std::string& message);
 
-// No icon, one "OK" button, centred on the screen, caption = the application's title.
+// The error box of an item that cannot be played during full-screen playback: the error's
+// text and the item's path. The cursor shows while it is open; it closes itself after
+// kPlaybackErrorSeconds, or sooner on a key, a click on it, or OK, so an unattended show goes on.
+inline constexpr int kPlaybackErrorSeconds = 5;
+void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path);
+QString PlaybackErrorText(const std::string& message, const QByteArray& path);
+
+// No icon, one "OK" button, caption = the application's title.
 void ShowMessage(const QString& text);
 
-// Tests see the boxes here instead of on the screen; an empty function shows them again.
-enum class MessageKind { Error, Plain };
+// Tests stand in for the boxes here and see them instead of the screen (see Replaceable.h);
+// an empty function shows them again.
+enum class MessageKind { Error, PlaybackError, Plain };
 using MessageSink = std::function<void(MessageKind kind, const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);
 

@@ -9,7 +9,40 @@
 #include <array>
 #include <utility>
 
+using GapBinding = std::pair<std::int32_t layout::EdgeGaps::*, std::int32_t TfrmMain::*>;
+
+// Binds the arithmetic's gaps to the window's own fields of the same names. A friend of the
+// window, so the fields stay private.
+struct LayoutFields {
+    static constexpr std::array<GapBinding, 22> kGapFields{{
+        {&layout::EdgeGaps::FCheckBoxLoopBottomGap, &TfrmMain::FCheckBoxLoopBottomGap},
+        {&layout::EdgeGaps::FImgLoopBottomGap, &TfrmMain::FImgLoopBottomGap},
+        {&layout::EdgeGaps::FCheckBoxStretchBottomGap, &TfrmMain::FCheckBoxStretchBottomGap},
+        {&layout::EdgeGaps::FImgStretchBottomGap, &TfrmMain::FImgStretchBottomGap},
+        {&layout::EdgeGaps::FListBox1BottomGap, &TfrmMain::FListBox1BottomGap},
+        {&layout::EdgeGaps::FImage2RightGap, &TfrmMain::FImage2RightGap},
+        {&layout::EdgeGaps::FImgUeRightGap, &TfrmMain::FImgUeRightGap},
+        {&layout::EdgeGaps::FImgPlayBottomGap, &TfrmMain::FImgPlayBottomGap},
+        {&layout::EdgeGaps::FImgDeleteRightGap, &TfrmMain::FImgDeleteRightGap},
+        {&layout::EdgeGaps::FImgDeleteBottomGap, &TfrmMain::FImgDeleteBottomGap},
+        {&layout::EdgeGaps::FImgClearRightGap, &TfrmMain::FImgClearRightGap},
+        {&layout::EdgeGaps::FImgClearBottomGap, &TfrmMain::FImgClearBottomGap},
+        {&layout::EdgeGaps::FImgAddFileRightGap, &TfrmMain::FImgAddFileRightGap},
+        {&layout::EdgeGaps::FImgAddFileBottomGap, &TfrmMain::FImgAddFileBottomGap},
+        {&layout::EdgeGaps::FImgSitaRightGap, &TfrmMain::FImgSitaRightGap},
+        {&layout::EdgeGaps::FImgSitaBottomGap, &TfrmMain::FImgSitaBottomGap},
+        {&layout::EdgeGaps::FImgLoadRightGap, &TfrmMain::FImgLoadRightGap},
+        {&layout::EdgeGaps::FImgLoadBottomGap, &TfrmMain::FImgLoadBottomGap},
+        {&layout::EdgeGaps::FImgSaveRightGap, &TfrmMain::FImgSaveRightGap},
+        {&layout::EdgeGaps::FImgSaveBottomGap, &TfrmMain::FImgSaveBottomGap},
+        {&layout::EdgeGaps::FListBox2RightGap, &TfrmMain::FListBox2RightGap},
+        {&layout::EdgeGaps::FListBox2BottomGap, &TfrmMain::FListBox2BottomGap},
+    }};
+};
+
 namespace {
+
+constexpr const auto& kGapFields = LayoutFields::kGapFields;
 
 using ControlBinding = std::pair<layout::Place layout::Places::*, QWidget*>;
 
@@ -36,33 +69,6 @@ std::array<ControlBinding, 18> controlsOf(TfrmMain& form) {
         {&Places::imgSita, form.imgSita},
     }};
 }
-
-using GapBinding = std::pair<std::int32_t layout::EdgeGaps::*, std::int32_t TfrmMain::*>;
-
-constexpr std::array<GapBinding, 22> kGapFields{{
-    {&layout::EdgeGaps::FCheckBoxLoopBottomGap, &TfrmMain::FCheckBoxLoopBottomGap},
-    {&layout::EdgeGaps::FImgLoopBottomGap, &TfrmMain::FImgLoopBottomGap},
-    {&layout::EdgeGaps::FCheckBoxStretchBottomGap, &TfrmMain::FCheckBoxStretchBottomGap},
-    {&layout::EdgeGaps::FImgStretchBottomGap, &TfrmMain::FImgStretchBottomGap},
-    {&layout::EdgeGaps::FListBox1BottomGap, &TfrmMain::FListBox1BottomGap},
-    {&layout::EdgeGaps::FImage2RightGap, &TfrmMain::FImage2RightGap},
-    {&layout::EdgeGaps::FImgUeRightGap, &TfrmMain::FImgUeRightGap},
-    {&layout::EdgeGaps::FImgPlayBottomGap, &TfrmMain::FImgPlayBottomGap},
-    {&layout::EdgeGaps::FImgDeleteRightGap, &TfrmMain::FImgDeleteRightGap},
-    {&layout::EdgeGaps::FImgDeleteBottomGap, &TfrmMain::FImgDeleteBottomGap},
-    {&layout::EdgeGaps::FImgClearRightGap, &TfrmMain::FImgClearRightGap},
-    {&layout::EdgeGaps::FImgClearBottomGap, &TfrmMain::FImgClearBottomGap},
-    {&layout::EdgeGaps::FImgAddFileRightGap, &TfrmMain::FImgAddFileRightGap},
-    {&layout::EdgeGaps::FImgAddFileBottomGap, &TfrmMain::FImgAddFileBottomGap},
-    {&layout::EdgeGaps::FImgSitaRightGap, &TfrmMain::FImgSitaRightGap},
-    {&layout::EdgeGaps::FImgSitaBottomGap, &TfrmMain::FImgSitaBottomGap},
-    {&layout::EdgeGaps::FImgLoadRightGap, &TfrmMain::FImgLoadRightGap},
-    {&layout::EdgeGaps::FImgLoadBottomGap, &TfrmMain::FImgLoadBottomGap},
-    {&layout::EdgeGaps::FImgSaveRightGap, &TfrmMain::FImgSaveRightGap},
-    {&layout::EdgeGaps::FImgSaveBottomGap, &TfrmMain::FImgSaveBottomGap},
-    {&layout::EdgeGaps::FListBox2RightGap, &TfrmMain::FListBox2RightGap},
-    {&layout::EdgeGaps::FListBox2BottomGap, &TfrmMain::FListBox2BottomGap},
-}};
 
 layout::Places readPlaces(TfrmMain& form) {
     layout::Places places;
@@ -93,7 +99,7 @@ layout::EdgeGaps gapsOf(const TfrmMain& form) {
 
 void TfrmMain::PlaceControls() { writePlaces(*this, layout::PlaceFixed(readPlaces(*this))); }
 
-// Sub-steps 2 and 3. The window is not mapped yet, so no window manager has framed it and its
+// The minimum size and the edge gaps, measured once at creation. The window is not mapped yet, so no window manager has framed it and its
 // outer size (Width, Height) is its client size: FMinWidth × FMinHeight is the client size at
 // creation (376 × 257 with the form description), and the frame the window had at this moment
 // (none) is kept so that the minimum converts to client terms exactly.
@@ -107,9 +113,10 @@ void TfrmMain::MeasureLayout() {
 }
 
 void TfrmMain::FormResize() {
-    // 1. Qt keeps the registration with the widget, across re-created native windows too.
+    // Files may be dropped on the window again (Qt keeps the registration with the widget,
+    // across re-created native windows too).
     setAcceptDrops(true);
-    // 2. to 24.
+    // Every control keeps its gap to the right or bottom edge; Play stays centred.
     writePlaces(*this, layout::Resize(readPlaces(*this), gapsOf(*this), {width(), height()}));
 }
 

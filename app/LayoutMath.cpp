@@ -19,8 +19,8 @@ struct Step {
     std::int32_t EdgeGaps::*gap;  // null for the centring
 };
 
-// FormResize's steps 2 to 24 in their order. Every gap belongs to exactly one step, and the
-// step's setting names the edge the gap is measured from.
+// FormResize's moves in their order. Every gap belongs to exactly one move, and the move's
+// setting names the edge the gap is measured from.
 constexpr std::array<Step, 23> kSteps{{
     {&Places::CheckBoxLoop, Setting::TopFromBottom, &EdgeGaps::FCheckBoxLoopBottomGap},
     {&Places::imgLoop, Setting::TopFromBottom, &EdgeGaps::FImgLoopBottomGap},
@@ -47,7 +47,7 @@ constexpr std::array<Step, 23> kSteps{{
     {&Places::ListBox2, Setting::HeightToBottom, &EdgeGaps::FListBox2BottomGap},
 }};
 
-// Left and Top of sub-step 1, with the size where the layout step gives one (-1: keep).
+// Each control's fixed Left and Top, with the size where the layout gives one (-1: keep).
 struct Fixed {
     Place Places::*control;
     int left, top, width, height;

@@ -60,14 +60,14 @@ inline constexpr ClientSize kDesignClient{376, 257};
 // Every control where the form description puts it, pictures at the size of their bitmaps.
 Places DesignPlaces();
 
-// Sub-step 1 of the layout step: each control back at its fixed place. List boxes and check
+// Each control back at its fixed place. List boxes and check
 // boxes get their fixed size too; pictures keep theirs (the size of their bitmap).
 Places PlaceFixed(Places places);
 
-// Sub-step 3: each gap is the distance of its control from the right or bottom edge.
+// Each gap is the distance of its control from the right or bottom edge.
 EdgeGaps MeasureGaps(const Places& places, ClientSize client);
 
-// FormResize's moves (its steps 2 to 24), in their order, without clamping: a gap or a client
+// FormResize's moves, in their order, without clamping: a gap or a client
 // area smaller than at creation gives places beyond the edges and sizes of zero or less.
 Places Resize(Places places, const EdgeGaps& gaps, ClientSize client);
 

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "CharacterKey.h"
 #include "DroppedPaths.h"
 #include "FileDialogs.h"
 #include "FormProperties.h"
@@ -38,28 +39,26 @@ TfrmMain::~TfrmMain() = default;
 void TfrmMain::DoCreate() { FormCreate(); }
 
 void TfrmMain::FormCreate() {
-    // 1.
+    // All start-up work happens here, before the window is shown: the stored list first,
+    // then the modes (which may end start-up), then the layout, then the command line's
+    // files, which join the list after the stored items.
     FPlaying = false;
     FMediaOpen = false;
-    // 2. A file that exists but cannot be read is reported, and start-up goes on without it.
+    // A list file that exists but cannot be read is reported, and start-up goes on without it.
     try {
         LoadAutoSavePlaylist();
     } catch (const Exception& error) {
         Application->ShowException(error);
     }
-    // 3.
     FDirectDraw = nullptr;
-    // 4. to 8.
     BuildModeCatalogue();
-    // 9. and 10.
+    // The gaps are measured from the controls at their fixed places, before any resize.
     PlaceControls();
     MeasureLayout();
-    // 11.
     FormResize();
-    // 12.
     const auto& raw = Application->RawArguments();
     AppendArguments(std::vector<QByteArray>(raw.size() > 1 ? raw.begin() + 1 : raw.end(), raw.end()));
-    // 13.
+    // One idle pass after start-up, which removes itself.
     Application->OnIdle = [this](QObject* sender, bool& done) { StartupIdle(sender, done); };
 }
 
@@ -125,10 +124,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
-    // Only keys that produce a character reach the key-press handler.
-    const QString text = event->text();
-    if (!text.isEmpty()) {
-        FormKeyPress(text.at(0).unicode());
+    // Only keys that produce a character by themselves reach the key-press handler. The key and
+    // its modifiers decide, not the text X11 attaches: Delete, Tab and Alt+letter carry one too.
+    if (const auto character = KeyPressCharacter(event->key(), event->modifiers(), event->text())) {
+        FormKeyPress(*character);
         return;
     }
     QWidget::keyPressEvent(event);

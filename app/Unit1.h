@@ -4,6 +4,7 @@
 // about: the icon's click).
 #pragma once
 
+#include "PlaybackPass.h"
 #include "TMediaPlayer.h"
 #include "ui_Unit1.h"
 
@@ -47,8 +48,8 @@ public:
     void StartupIdle(QObject* sender, bool& Done);
 
     // --- app/Layout ---
-    void PlaceControls();        // layout step, sub-step 1
-    void MeasureLayout();        // sub-steps 2 and 3: minimum size and edge gaps
+    void PlaceControls();        // every control at its fixed place
+    void MeasureLayout();        // the minimum size and the edge gaps, from the placed controls
     void FormResize();
     void WMGetMinMaxInfo();      // applies FMinWidth/FMinHeight as the window's minimum size
     // The window's outer bounds (frame included when the window manager has given one).
@@ -90,12 +91,12 @@ public:
     void ListBox2KeyDown(int key, Qt::KeyboardModifiers shift);
     void DeleteSelectedItem();
     void WMDropFiles(const std::vector<QByteArray>& paths);
-    void LoadAutoSavePlaylist();     // FormCreate step 2; raises the open error
-    void SaveAutoSavePlaylist();     // FormClose step 1; raises the create and write errors
-    void AppendArguments(const std::vector<QByteArray>& arguments);  // FormCreate step 12
+    void LoadAutoSavePlaylist();     // at creation; raises the open error
+    void SaveAutoSavePlaylist();     // at close; raises the create and write errors
+    void AppendArguments(const std::vector<QByteArray>& arguments);  // the command line's files, at creation
 
     // --- playback/ ---
-    void BuildModeCatalogue();       // FormCreate steps 4 to 8
+    void BuildModeCatalogue();       // the mode table and ScreenSize; halts with 1 without a display
     void StartPlayback();
     void StopPlayback();
     void PlaybackIdle(QObject* sender, bool& Done);
@@ -103,10 +104,27 @@ public:
     void StartFirstItem();
     void OpenAndPlayCurrent();
     void PrepareNextItem();
+    void PlayCurrentOrReport();
+    void EndPlaybackNothingPlayed();
     void StopMedia();
     void RestoreWindowed();
 
-    // Private state, in the order the window declares it.
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    // The message map: drops of files go to WMDropFiles; everything else to QWidget.
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    friend class TfrmMainPeer;
+    friend struct LayoutFields;
+
+    // The window's state, in the order the window declares it. Tests read it through
+    // TfrmMainPeer (tests/TfrmMainPeer.h).
     bool FPlaying = false;
     bool FMediaOpen = false;
     std::int32_t FMinWidth = 0;
@@ -143,17 +161,7 @@ public:
     // close must not overwrite the list stored in it.
     bool FAutoSaveUnreadable = false;
 
-protected:
-    void moveEvent(QMoveEvent* event) override;
-    // The message map: drops of files go to WMDropFiles; everything else to QWidget.
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
     void rememberFrame();
     QMargins currentFrame() const;      // the frame the window wears in its border style
     QRect outerRect() const;
@@ -163,6 +171,7 @@ private:
     bool shownBefore_ = false;
     QMargins frame_;  // the window manager's frame around the client area, while bordered
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
+    TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
 };
 
 extern TfrmMain* frmMain;

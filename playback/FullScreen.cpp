@@ -13,7 +13,7 @@ constexpr std::uint32_t kExclusiveFullScreen = DDSCL_FULLSCREEN | DDSCL_EXCLUSIV
 void TfrmMain::imgPlayClick() { StartPlayback(); }
 
 void TfrmMain::StartPlayback() {
-    // 1. and 2.
+    // Nothing to play, or no mode to play it in: say so and change nothing.
     if (ListBox2->Count() == 0) {
         ShowMessage(QStringLiteral("PlayListに再生したいファイルを追加してください。"));
         return;
@@ -23,20 +23,19 @@ void TfrmMain::StartPlayback() {
         ShowMessage(QStringLiteral("ScreenSizeが指定されていません"));
         return;
     }
-    // 3.
+    // Keys must reach the window as they are typed, and every control goes out of reach.
     DisableInputMethod();
-    // 4.
     QWidget* focusBefore = focusWidget();
     Panel1->hide();
     setFocus(Qt::OtherFocusReason);
-    // 5.
+    // The bounds to come back to, taken before the border goes.
     FSavedWidth = Width();
     FSavedHeight = Height();
     FSavedTop = Top();
     FSavedLeft = Left();
-    // 6.
     SetBorderStyle(TBorderStyle::bsNone);
-    // 7. to 9. A failed step puts back everything the entry changed, without a message.
+    // Exclusive control and the mode switch. A failed step puts back everything the entry
+    // changed, without a message.
     auto undo = [&] {
         RestoreWindowed();
         if (focusBefore != nullptr) focusBefore->setFocus(Qt::OtherFocusReason);
@@ -57,9 +56,8 @@ void TfrmMain::StartPlayback() {
         undo();
         return;
     }
-    // 10.
     ShowCursor(false);
-    // 11. A first clip that exists but cannot be opened undoes the entry, then its error is shown.
+    // A first clip that exists but cannot be opened undoes the entry, then its error is shown.
     try {
         StartFirstItem();
     } catch (const Exception&) {
@@ -67,19 +65,18 @@ void TfrmMain::StartPlayback() {
         undo();
         throw;
     }
-    // 12. and 13.
+    // Playing from here on, whether or not the first item could be opened.
     FPlaying = true;
     Application->OnIdle = [this](QObject* sender, bool& done) { PlaybackIdle(sender, done); };
 }
 
 void TfrmMain::StopPlayback() {
-    // 1. to 5.
+    // The media stops first, then the desktop mode comes back before the window is touched,
+    // and the cursor last.
     if (!FPlaying) return;
     Application->OnIdle = nullptr;
     StopMedia();
-    // 6. to 9.
     RestoreWindowed();
-    // 10.
     ShowCursor(true);
 }
 

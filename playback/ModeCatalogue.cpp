@@ -1,4 +1,5 @@
-// FormCreate steps 4 to 8: the display-mode table and ListBox1, with no display object kept.
+// The display-mode catalogue, built at creation: the mode table and ListBox1 (the largest
+// entry of the table on top), with no display object kept afterwards.
 #include "Application.h"
 #include "ModeTable.h"
 #include "Unit1.h"

@@ -1,5 +1,6 @@
 // Playing the playlist item after item: the first item, the idle handler, and stopping the media.
 #include "Application.h"
+#include "Dialogs.h"
 #include "NextItem.h"
 #include "Unit1.h"
 
@@ -11,6 +12,8 @@ bool FileExists(const QByteArray& path) {
     struct stat info {};
     return ::stat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
+
+const QString kNothingPlayedMessage = QStringLiteral("プレイリストのファイルを一つも再生できませんでした。");
 }  // namespace
 
 void TfrmMain::OpenAndPlayCurrent() {
@@ -29,10 +32,35 @@ void TfrmMain::PrepareNextItem() {
 }
 
 void TfrmMain::StartFirstItem() {
+    playbackPass_.Begin();
     if (ListBox2->ItemIndex() == -1) ListBox2->SetItemIndex(0);
     const QByteArray path = ListBox2->Item(ListBox2->ItemIndex());
     MediaPlayer1->SetFileName(path);
-    if (FileExists(path)) OpenAndPlayCurrent();
+    if (FileExists(path)) {
+        OpenAndPlayCurrent();
+        playbackPass_.ItemPlayed();
+    } else {
+        playbackPass_.ItemFailed();  // silently: the screen stays black and the next item follows
+    }
+}
+
+// A later item that cannot be opened is reported in a box that closes itself, so an unattended
+// show goes on with the next item.
+void TfrmMain::PlayCurrentOrReport() {
+    try {
+        OpenAndPlayCurrent();
+        playbackPass_.ItemPlayed();
+    } catch (const Exception& error) {
+        playbackPass_.ItemFailed();
+        ShowPlaybackErrorBox(error.Message(), MediaPlayer1->FileName());
+    }
+}
+
+// The display mode, the window and the cursor come back before the message, so the message
+// stands on the desktop and not in the switched mode.
+void TfrmMain::EndPlaybackNothingPlayed() {
+    StopPlayback();
+    ShowMessage(kNothingPlayedMessage);
 }
 
 void TfrmMain::PlaybackIdle(QObject*, bool& Done) {
@@ -40,9 +68,19 @@ void TfrmMain::PlaybackIdle(QObject*, bool& Done) {
     if (MediaPlayer1->Mode() == mpStopped) {
         const int count = ListBox2->Count();
         const int current = ListBox2->ItemIndex();
+        // A whole pass through the list in which no item could be played ends playback, with or
+        // without looping; a list where one item plays loops for as long as it likes.
+        if (playbackPass_.WholePassFailed(count)) {
+            EndPlaybackNothingPlayed();
+            return;
+        }
         if (current >= count - 1) {
             if (!CheckBoxLoop->isChecked()) {
-                StopPlayback();
+                if (playbackPass_.PlayedAny()) {
+                    StopPlayback();
+                } else {
+                    EndPlaybackNothingPlayed();
+                }
                 return;
             }
             ListBox2->SetItemIndex(0);
@@ -50,7 +88,7 @@ void TfrmMain::PlaybackIdle(QObject*, bool& Done) {
             ListBox2->SetItemIndex(current + 1);
         }
         MediaPlayer1->SetFileName(ListBox2->Item(ListBox2->ItemIndex()));
-        OpenAndPlayCurrent();
+        PlayCurrentOrReport();
     }
     Done = false;
 }

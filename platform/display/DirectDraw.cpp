@@ -1,5 +1,6 @@
 #include "DirectDraw.h"
 
+#include "Replaceable.h"
 #include "XRandRDirectDraw.h"
 
 #include <fcntl.h>
@@ -10,18 +11,15 @@
 #include <memory>
 
 namespace {
-DirectDrawFactory& factory() {
-    static DirectDrawFactory current;
-    return current;
-}
+Replaceable<DirectDrawFactory> directDrawFactory;
 }  // namespace
 
-void SetDirectDrawFactory(DirectDrawFactory f) { factory() = std::move(f); }
+void SetDirectDrawFactory(DirectDrawFactory factory) { directDrawFactory.replace(std::move(factory)); }
 
 HRESULT DirectDrawCreate(void* driverGuid, IDirectDraw** directDraw, void* outer) {
     if (directDraw == nullptr || driverGuid != nullptr || outer != nullptr) return DDERR_INVALIDPARAMS;
     *directDraw = nullptr;
-    if (factory()) return factory()(directDraw);
+    if (const auto* standIn = directDrawFactory.standIn()) return (*standIn)(directDraw);
     return CreateXRandRDirectDraw(directDraw);
 }
 

@@ -87,7 +87,7 @@ protected:
 // Creates the object of the default display (driverGuid and outer must be null).
 HRESULT DirectDrawCreate(void* driverGuid, IDirectDraw** directDraw, void* outer);
 
-// Tests install a fake here; an empty function restores the XRandR backend.
+// Tests stand in for XRandR here (see Replaceable.h); an empty function restores it.
 using DirectDrawFactory = std::function<HRESULT(IDirectDraw** directDraw)>;
 void SetDirectDrawFactory(DirectDrawFactory factory);
 

@@ -1,16 +1,14 @@
 #include "MpvMediaPlayer.h"
+#include "Replaceable.h"
 #include "TMediaPlayer.h"
 
 namespace {
-MediaPlayerFactory& factory() {
-    static MediaPlayerFactory current;
-    return current;
-}
+Replaceable<MediaPlayerFactory> mediaPlayerFactory;
 }  // namespace
 
-void SetMediaPlayerFactory(MediaPlayerFactory f) { factory() = std::move(f); }
+void SetMediaPlayerFactory(MediaPlayerFactory factory) { mediaPlayerFactory.replace(std::move(factory)); }
 
 std::unique_ptr<TMediaPlayer> CreateMediaPlayer(QObject* parent) {
-    if (factory()) return factory()(parent);
+    if (const auto* standIn = mediaPlayerFactory.standIn()) return (*standIn)(parent);
     return std::make_unique<MpvMediaPlayer>(parent);
 }

@@ -63,7 +63,8 @@ public:
     virtual void PrepareNext(const QByteArray& fileName) = 0;
 };
 
-// Creates the program's media player; tests install a factory of fakes.
+// Creates the program's media player. Tests stand in for libmpv here with a factory of fakes
+// (see Replaceable.h); an empty function restores it.
 using MediaPlayerFactory = std::function<std::unique_ptr<TMediaPlayer>(QObject* parent)>;
 std::unique_ptr<TMediaPlayer> CreateMediaPlayer(QObject* parent);
 void SetMediaPlayerFactory(MediaPlayerFactory factory);

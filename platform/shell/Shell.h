@@ -7,6 +7,7 @@
 void ShellExecuteA(void* owner, const char* operation, const char* file, const char* parameters,
                    const char* directory, int show);
 
-// Tests install a recorder; an empty function restores QDesktopServices.
+// Tests stand in for the desktop here with a recorder (see Replaceable.h); an empty function
+// restores QDesktopServices.
 using ShellHandler = std::function<void(const char* file, int show)>;
 void SetShellHandler(ShellHandler handler);

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "FormFixture.h"
+#include "TfrmMainPeer.h"
 
 #include <QCheckBox>
 #include <QFontInfo>
@@ -58,7 +59,7 @@ TEST_F(StartupTest, ListsTheModesInReverseAndHoldsNoDisplayObject) {
     EXPECT_EQ(form->ListBox1->item(1)->text(), "800x600(32)");
     EXPECT_EQ(form->ListBox1->item(2)->text(), "640x480(16)");
     EXPECT_EQ(ListBoxItemIndex(form->ListBox1), -1);
-    EXPECT_EQ(form->FDirectDraw, nullptr);
+    EXPECT_EQ(Peer(form).FDirectDraw(), nullptr);
     EXPECT_EQ(display.liveObjects, 0);
     EXPECT_EQ(display.calls, (Calls{"create", "enum", "release"}));
 }

@@ -2,6 +2,7 @@
 // resize, the minimum size, drop registration, the option toggles and the accessible names.
 #include "FormFixture.h"
 #include "LayoutMath.h"
+#include "TfrmMainPeer.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -69,18 +70,18 @@ TEST_F(LayoutForm, StartUpPlacesEveryControlAndCentresPlay) {
 
 TEST_F(LayoutForm, GapsAreMeasuredIntoTheFields) {
     const std::pair<const char*, std::int32_t> fields[] = {
-        {"FCheckBoxLoopBottomGap", form->FCheckBoxLoopBottomGap}, {"FImgLoopBottomGap", form->FImgLoopBottomGap},
-        {"FCheckBoxStretchBottomGap", form->FCheckBoxStretchBottomGap},
-        {"FImgStretchBottomGap", form->FImgStretchBottomGap},     {"FListBox1BottomGap", form->FListBox1BottomGap},
-        {"FImage2RightGap", form->FImage2RightGap},               {"FImgUeRightGap", form->FImgUeRightGap},
-        {"FImgPlayBottomGap", form->FImgPlayBottomGap},           {"FImgDeleteRightGap", form->FImgDeleteRightGap},
-        {"FImgDeleteBottomGap", form->FImgDeleteBottomGap},       {"FImgClearRightGap", form->FImgClearRightGap},
-        {"FImgClearBottomGap", form->FImgClearBottomGap},         {"FImgAddFileRightGap", form->FImgAddFileRightGap},
-        {"FImgAddFileBottomGap", form->FImgAddFileBottomGap},     {"FImgSitaRightGap", form->FImgSitaRightGap},
-        {"FImgSitaBottomGap", form->FImgSitaBottomGap},           {"FImgLoadRightGap", form->FImgLoadRightGap},
-        {"FImgLoadBottomGap", form->FImgLoadBottomGap},           {"FImgSaveRightGap", form->FImgSaveRightGap},
-        {"FImgSaveBottomGap", form->FImgSaveBottomGap},           {"FListBox2RightGap", form->FListBox2RightGap},
-        {"FListBox2BottomGap", form->FListBox2BottomGap},
+        {"FCheckBoxLoopBottomGap", Peer(form).FCheckBoxLoopBottomGap()}, {"FImgLoopBottomGap", Peer(form).FImgLoopBottomGap()},
+        {"FCheckBoxStretchBottomGap", Peer(form).FCheckBoxStretchBottomGap()},
+        {"FImgStretchBottomGap", Peer(form).FImgStretchBottomGap()},     {"FListBox1BottomGap", Peer(form).FListBox1BottomGap()},
+        {"FImage2RightGap", Peer(form).FImage2RightGap()},               {"FImgUeRightGap", Peer(form).FImgUeRightGap()},
+        {"FImgPlayBottomGap", Peer(form).FImgPlayBottomGap()},           {"FImgDeleteRightGap", Peer(form).FImgDeleteRightGap()},
+        {"FImgDeleteBottomGap", Peer(form).FImgDeleteBottomGap()},       {"FImgClearRightGap", Peer(form).FImgClearRightGap()},
+        {"FImgClearBottomGap", Peer(form).FImgClearBottomGap()},         {"FImgAddFileRightGap", Peer(form).FImgAddFileRightGap()},
+        {"FImgAddFileBottomGap", Peer(form).FImgAddFileBottomGap()},     {"FImgSitaRightGap", Peer(form).FImgSitaRightGap()},
+        {"FImgSitaBottomGap", Peer(form).FImgSitaBottomGap()},           {"FImgLoadRightGap", Peer(form).FImgLoadRightGap()},
+        {"FImgLoadBottomGap", Peer(form).FImgLoadBottomGap()},           {"FImgSaveRightGap", Peer(form).FImgSaveRightGap()},
+        {"FImgSaveBottomGap", Peer(form).FImgSaveBottomGap()},           {"FListBox2RightGap", Peer(form).FListBox2RightGap()},
+        {"FListBox2BottomGap", Peer(form).FListBox2BottomGap()},
     };
     const std::int32_t expected[] = {56, 53, 32, 31, 80, 8, 8, 6, 64, 31, 11, 31, 110, 55, 8, 80, 60, 55, 11, 55, 31, 80};
     for (std::size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].second, expected[i]) << fields[i].first;
@@ -105,8 +106,8 @@ TEST_F(LayoutForm, ResizeTo600x400MovesEachControlToItsEdge) {
 // Before the window manager frames the window its outer size is its client size, so the
 // minimum taken at creation is the creation client size, and Qt refuses anything smaller.
 TEST_F(LayoutForm, CannotBeMadeSmallerThanAtCreation) {
-    EXPECT_EQ(form->FMinWidth, 376);
-    EXPECT_EQ(form->FMinHeight, 257);
+    EXPECT_EQ(Peer(form).FMinWidth(), 376);
+    EXPECT_EQ(Peer(form).FMinHeight(), 257);
     EXPECT_EQ(form->minimumSize(), QSize(376, 257));
     for (const QSize wanted : {QSize(200, 100), QSize(375, 300), QSize(500, 256)}) {
         form->resize(wanted);

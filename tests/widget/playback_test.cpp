@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Cursor.h"
 #include "FormFixture.h"
+#include "TfrmMainPeer.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -59,13 +60,13 @@ protected:
     }
 
     void expectWindowed(const QRect& bounds) {
-        EXPECT_FALSE(form->FPlaying);
+        EXPECT_FALSE(Peer(form).FPlaying());
         EXPECT_TRUE(form->Panel1->isVisible());
         EXPECT_EQ(form->BorderStyle(), TBorderStyle::bsSizeable);
         EXPECT_EQ(form->frameGeometry(), bounds);
         EXPECT_FALSE(cursorBlank());
         EXPECT_FALSE(Application->OnIdle);
-        EXPECT_EQ(form->FDirectDraw, nullptr);
+        EXPECT_EQ(Peer(form).FDirectDraw(), nullptr);
         EXPECT_EQ(display.liveObjects, 0);
         EXPECT_FALSE(display.switched);
     }
@@ -129,8 +130,8 @@ TEST_F(PlaybackTest, EntryTakesTheScreenAndExitGivesEverythingBack) {
     const QRect bounds = form->frameGeometry();
     form->ListBox2->setFocus();
     QTest::mouseClick(form->imgPlay, Qt::LeftButton);
-    EXPECT_TRUE(form->FPlaying);
-    EXPECT_TRUE(form->FMediaOpen);
+    EXPECT_TRUE(Peer(form).FPlaying());
+    EXPECT_TRUE(Peer(form).FMediaOpen());
     EXPECT_FALSE(form->Panel1->isVisible());
     EXPECT_EQ(form->BorderStyle(), TBorderStyle::bsNone);
     EXPECT_FALSE(form->testAttribute(Qt::WA_InputMethodEnabled));
@@ -138,10 +139,10 @@ TEST_F(PlaybackTest, EntryTakesTheScreenAndExitGivesEverythingBack) {
     EXPECT_TRUE(Application->OnIdle);
     EXPECT_EQ(form->geometry(), QRect(0, 0, 800, 600));
     EXPECT_EQ(form->PanelScreen->size(), QSize(800, 600));
-    EXPECT_EQ(form->FSavedWidth, bounds.width());
-    EXPECT_EQ(form->FSavedHeight, bounds.height());
-    EXPECT_EQ(form->FSavedTop, bounds.top());
-    EXPECT_EQ(form->FSavedLeft, bounds.left());
+    EXPECT_EQ(Peer(form).FSavedWidth(), bounds.width());
+    EXPECT_EQ(Peer(form).FSavedHeight(), bounds.height());
+    EXPECT_EQ(Peer(form).FSavedTop(), bounds.top());
+    EXPECT_EQ(Peer(form).FSavedLeft(), bounds.left());
     EXPECT_EQ(opened(), (std::vector<std::string>{"a.avi"}));
 
     QTest::keyClick(form, Qt::Key_Q);
@@ -166,9 +167,9 @@ TEST_F(PlaybackTest, KeysThatProduceACharacterEndPlaybackOthersDoNot) {
     };
     for (const auto& k : keys) {
         form->StartPlayback();
-        ASSERT_TRUE(form->FPlaying);
+        ASSERT_TRUE(Peer(form).FPlaying());
         QTest::keyClick(form, k.key);
-        EXPECT_EQ(!form->FPlaying, k.ends) << QTest::toString(k.key);
+        EXPECT_EQ(!Peer(form).FPlaying(), k.ends) << QTest::toString(k.key);
         form->StopPlayback();
     }
 }
@@ -178,9 +179,9 @@ TEST_F(PlaybackTest, AClickOnTheScreenEndsPlaybackAClickOnTheWindowDoesNothing) 
     selectMode(0);
     form->StartPlayback();
     QTest::mouseClick(form, Qt::LeftButton);  // FormClick
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     QTest::mouseClick(form->PanelScreen, Qt::LeftButton, {}, QPoint(400, 300));
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
 }
 
 TEST_F(PlaybackTest, PlaysFromTheSelectionToTheEndAndStopsOnTheLastItem) {
@@ -195,7 +196,7 @@ TEST_F(PlaybackTest, PlaysFromTheSelectionToTheEndAndStopsOnTheLastItem) {
     EXPECT_EQ(opened(), (std::vector<std::string>{"b.avi", "c.avi"}));
     EXPECT_EQ(form->ListBox2->ItemIndex(), 2);
     play(1000);
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(form->ListBox2->ItemIndex(), 2);
     EXPECT_EQ(display.liveObjects, 0);
     // The next Play starts with the last item again.
@@ -230,7 +231,7 @@ TEST_F(PlaybackTest, LoopingWrapsAroundAndASingleItemRepeats) {
         selectMode(0);
         form->StartPlayback();
         for (int i = 0; i < 4; ++i) play(1000);
-        EXPECT_TRUE(form->FPlaying);
+        EXPECT_TRUE(Peer(form).FPlaying());
         EXPECT_EQ(opened(), c.expected);
         form->StopPlayback();
     }
@@ -243,7 +244,7 @@ TEST_F(PlaybackTest, TheLoopOptionIsReadAtTheEndOfTheList) {
     form->CheckBoxLoop->setChecked(true);  // as if it had been ticked before; read only at the end
     play(1000);
     play(1000);
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     EXPECT_EQ(opened().back(), "a.avi");
 }
 
@@ -279,13 +280,13 @@ TEST_F(PlaybackTest, AMissingFirstFileOpensNothingThenPlaybackGoesOnAndTheExitCl
     setPlaylist({missing("gone.avi"), clip("b.avi", 60000)});
     selectMode(0);
     form->StartPlayback();
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     EXPECT_TRUE(messages.empty());
     settle();
     // The player without a clip reads stopped, so the next item follows.
     EXPECT_EQ(opened(), (std::vector<std::string>{"b.avi"}));
     QTest::keyClick(form, Qt::Key_Space);
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(media.calls.back(), "close");
     EXPECT_FALSE(media.current->IsOpen());
     // A second key changes nothing.
@@ -307,15 +308,76 @@ TEST_F(PlaybackTest, ALaterItemThatFailsIsReportedAndPlaybackGoesOn) {
     settle();
     settle();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(messages[0].text, QStringLiteral("このファイルは再生できません."));
+    // The boxes of playback name the item and close themselves.
+    EXPECT_EQ(messages[0].kind, MessageKind::PlaybackError);
+    EXPECT_EQ(messages[0].text, QStringLiteral("このファイルは再生できません.\n") + QFile::decodeName(broken));
+    EXPECT_EQ(messages[1].kind, MessageKind::PlaybackError);
+    EXPECT_TRUE(messages[1].text.endsWith(QStringLiteral("\n") + QFile::decodeName(missing("gone.avi"))));
     EXPECT_EQ(form->ListBox2->ItemIndex(), 3);
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     // The exit completes although the item before failed.
     QTest::keyClick(form, Qt::Key_Escape);
-    EXPECT_FALSE(form->FPlaying);
+    EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_EQ(display.liveObjects, 0);
     EXPECT_FALSE(cursorBlank());
+}
+
+TEST_F(PlaybackTest, APassThatPlaysNothingEndsPlaybackWithOneMessageAPassThatPlaysSomethingGoesOn) {
+    const QString nothingPlayed = QStringLiteral("プレイリストのファイルを一つも再生できませんでした。");
+    const QByteArray broken = clip("broken.avi");
+    media.clips[broken].openError = "壊れています";
+    const struct {
+        const char* name;
+        std::vector<QByteArray> items;
+        int selected;
+        bool loop;
+        bool ends;                  // playback ends by itself within a few passes
+        int failureBoxes;           // boxes of items that could not be opened, before the end
+        bool nothingPlayedMessage;  // the one message at the end
+    } cases[] = {
+        {"all fail, loop on", {missing("m1.avi"), missing("m2.avi"), missing("m3.avi")}, -1, true, true, 2, true},
+        {"all fail, loop off", {missing("m1.avi"), missing("m2.avi"), missing("m3.avi")}, -1, false, true, 2, true},
+        {"one missing item, loop on", {missing("m1.avi")}, -1, true, true, 0, true},
+        {"one missing item, loop off", {missing("m1.avi")}, -1, false, true, 0, true},
+        // (A first item that exists but cannot be opened ends the entry itself, so it comes later.)
+        {"all fail from the middle, loop on", {broken, missing("m2.avi"), missing("m3.avi")}, 1, true, true, 2, true},
+        {"all fail from the middle, loop off", {broken, missing("m2.avi"), missing("m3.avi")}, 1, false, true, 1, true},
+        {"some fail, loop on", {missing("m1.avi"), clip("good.avi"), broken}, -1, true, false, 0, false},
+        {"some fail from the middle, loop on", {clip("good.avi"), missing("m2.avi"), broken}, 1, true, false, 0, false},
+        {"some fail, loop off", {clip("good.avi"), missing("m2.avi"), broken}, -1, false, true, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        setPlaylist(c.items);
+        if (c.selected >= 0) form->ListBox2->SetItemIndex(c.selected);
+        form->CheckBoxLoop->setChecked(c.loop);
+        selectMode(0);
+        const QRect bounds = form->frameGeometry();
+        form->StartPlayback();
+        ASSERT_TRUE(Peer(form).FPlaying());
+        // Four passes through the list at most; every clip that plays ends within the second.
+        for (int i = 0; i < 12 && Peer(form).FPlaying(); ++i) play(1000);
+        EXPECT_EQ(!Peer(form).FPlaying(), c.ends);
+        int failureBoxes = 0;
+        int nothingPlayedMessages = 0;
+        for (const auto& m : messages) {
+            if (m.kind == MessageKind::PlaybackError) ++failureBoxes;
+            if (m.kind == MessageKind::Plain && m.text == nothingPlayed) ++nothingPlayedMessages;
+        }
+        if (c.ends) {
+            EXPECT_EQ(failureBoxes, c.failureBoxes);
+            expectWindowed(bounds);
+        } else {
+            EXPECT_GE(failureBoxes, 3) << "the failing item is reported on every pass";
+        }
+        EXPECT_EQ(nothingPlayedMessages, c.nothingPlayedMessage ? 1 : 0);
+        // The message comes last, once the window is back.
+        if (c.nothingPlayedMessage) {
+            EXPECT_EQ(messages.back().text, nothingPlayed);
+        }
+        form->StopPlayback();
+    }
 }
 
 TEST_F(PlaybackTest, TheExitCompletesWhenTheLastOpenFailed) {
@@ -368,7 +430,7 @@ TEST_F(PlaybackTest, AFirstClipThatCannotBeOpenedUndoesTheEntryThenShowsItsError
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
     EXPECT_EQ(messages[0].text, QStringLiteral("対応していない形式です."));
-    EXPECT_FALSE(form->FMediaOpen);
+    EXPECT_FALSE(Peer(form).FMediaOpen());
 }
 
 TEST_F(PlaybackTest, EveryPlayTakesTheBoundsAfreshAndANewDisplayObject) {
@@ -382,8 +444,8 @@ TEST_F(PlaybackTest, EveryPlayTakesTheBoundsAfreshAndANewDisplayObject) {
     display.calls.clear();
     form->StartPlayback();
     EXPECT_EQ(display.calls.front(), "create");
-    EXPECT_EQ(form->FSavedLeft, moved.left());
-    EXPECT_EQ(form->FSavedTop, moved.top());
+    EXPECT_EQ(Peer(form).FSavedLeft(), moved.left());
+    EXPECT_EQ(Peer(form).FSavedTop(), moved.top());
     form->StopPlayback();
     expectWindowed(moved);
 }
@@ -405,7 +467,7 @@ TEST_F(PlaybackTest, ClosingTheWindowDuringPlaybackWritesThePlaylistWithoutStopp
     selectMode(0);
     form->StartPlayback();
     EXPECT_TRUE(form->FormClose());
-    EXPECT_TRUE(form->FPlaying);
+    EXPECT_TRUE(Peer(form).FPlaying());
     form->StopPlayback();
 }
 

@@ -114,7 +114,9 @@ protected:
     void TearDown() override {
         player.Close();
         // Good clips play without a word of error from mpv; a test of bad files says so.
-        if (!badFiles) EXPECT_EQ(mpvErrors, "") << "mpv reported errors";
+        if (!badFiles) {
+            EXPECT_EQ(mpvErrors, "") << "mpv reported errors";
+        }
     }
 
     // Plays the open clip to its end; the milliseconds it played, or -1 when it did not end in time.

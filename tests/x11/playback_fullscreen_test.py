@@ -11,6 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zkplayback  # noqa: E402
 import zkx11  # noqa: E402
 
 zkx11.run_with_bus()
@@ -21,11 +22,7 @@ desktop = zkx11.screen_size()
 
 
 def make_clip(name, colour, seconds, size="320x240"):
-    path = os.path.join(work, name)
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "color=c=%s:s=%s:r=25:d=%s" % (colour, size, seconds), "-c:v", "mjpeg",
-                    "-q:v", "3", path], check=True)
-    return path
+    return zkplayback.make_clip(work, name, colour, seconds, size)
 
 
 red = make_clip("red.avi", "red", 1.5)
@@ -33,67 +30,12 @@ green = make_clip("green.avi", "green", 1.5)
 blue = make_clip("blue.avi", "blue", 1.5)
 long_clip = make_clip("long.avi", "white", 30)
 red_long = make_clip("red-long.avi", "red", 30)
+centre_colour = zkplayback.centre_colour
+colour_at = zkplayback.colour_at
 
 
-def centre_colour():
-    """'red', 'green', 'blue', 'white', 'black' or 'other' at the screen's centre."""
-    w, h = zkx11.screen_size()
-    return colour_at(w // 2, h // 2)
-
-
-def colour_at(x, y):
-    out = subprocess.run("xwd -root -silent | convert xwd:- -crop 1x1+%d+%d -depth 8 txt:-" % (x, y),
-                         shell=True, capture_output=True, text=True).stdout
-    r, g, b = [int(v) for v in out.splitlines()[-1].split("(")[1].split(")")[0].split(",")[:3]]
-    for name, (cr, cg, cb) in {"red": (255, 0, 0), "green": (0, 128, 0), "blue": (0, 0, 255),
-                               "white": (255, 255, 255), "black": (0, 0, 0)}.items():
-        if abs(r - cr) < 60 and abs(g - cg) < 60 and abs(b - cb) < 60:
-            return name
-    return "other"
-
-
-def frame_extents(wid):
-    out = zkx11.sh("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
-    return out.split("=")[1].strip() if "=" in out else ""
-
-
-class Program:
-    def __init__(self, items):
-        self.proc = zkx11.start([*items], program=program)
-        self.wid = zkx11.window_id()
-        self.app = zkx11.accessible_app(self.proc.pid)
-        time.sleep(0.5)
-
-    def click(self, name):
-        zkx11.click_accessible(zkx11.find_accessible(self.app, name))
-
-    def play(self, mode="800x600(32)"):
-        """Selects the mode and clicks Play; remembers the windowed bounds and border."""
-        zkx11.select_line(self.app, "ScreenSize", mode)
-        self.bounds = zkx11.geometry(self.wid)
-        self.extents = frame_extents(self.wid)
-        self.click("Play")
-
-    def wait_mode(self, size, timeout=10):
-        return zkx11.wait_for(lambda: zkx11.screen_size() == size, timeout, step=0.05,
-                              what="screen %dx%d" % size)
-
-    def playing(self):
-        return zkx11.screen_size() == (800, 600)
-
-    def windowed_again(self):
-        try:
-            self.wait_mode(desktop)
-            zkx11.wait_for(lambda: zkx11.geometry(self.wid) == self.bounds, 5, what="old bounds")
-            zkx11.wait_for(lambda: frame_extents(self.wid) == self.extents, 5, what="border")
-            return True
-        except AssertionError as error:
-            print("   ", error, zkx11.geometry(self.wid), frame_extents(self.wid))
-            return False
-
-    def quit(self):
-        if self.proc.poll() is None:
-            zkx11.close_and_wait(self.proc, self.wid)
+def Program(items):
+    return zkplayback.Program(program, items, desktop)
 
 
 # 1. Three clips in order at 800x600, then the end of the list gives everything back.
@@ -125,7 +67,7 @@ for name, keys in [("click over the video", None), ("Escape", ["Escape"])]:
         zkx11.sh("xdotool", "mousemove", "400", "300", "click", "1")
     else:
         zkx11.sh("xdotool", "key", "Left")
-        time.sleep(0.7)
+        zkx11.barrier(zkx11.window_id())
         t.check(p.playing(), "an arrow key does not end playback")
         zkx11.sh("xdotool", "key", *keys)
     t.check(p.windowed_again(), name + " ends playback and restores the window")

@@ -206,3 +206,89 @@ def select_line(app, list_name, text):
     sh("xdotool", "key", "Home")
     for _ in range(lines.index(text)):
         sh("xdotool", "key", "Down")
+
+
+# --- a barrier: the program has read everything sent to it before -------------------------
+
+def _xlib():
+    import ctypes
+    import ctypes.util
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+    return x, Event
+
+
+_ping_token = [1000]
+
+
+def ping(wid, timeout=15.0):
+    """Sends the window manager's _NET_WM_PING to the program's window `wid` and waits for its
+    answer. Qt answers from the loop that reads the X events, in the order they came, so once
+    the answer is here every key and click sent before the ping has been read; a key that Qt
+    queued while answering is handled before the next ping is answered. barrier() pings three
+    times, after which every earlier input has been handled."""
+    import select
+    x, Event = _xlib()
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("no X display for the ping")
+    try:
+        root = x.XDefaultRootWindow(display)
+        protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        net_wm_ping = x.XInternAtom(display, b"_NET_WM_PING", 0)
+        x.XSelectInput(display, root, 1 << 17)  # StructureNotifyMask: Qt sends the answer to the root with it
+        _ping_token[0] += 1
+        token = _ping_token[0]
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = net_wm_ping
+        event.xclient.data[1] = token
+        event.xclient.data[2] = wid
+        x.XSendEvent(display, wid, 0, 0, ctypes_pointer(event))
+        x.XFlush(display)
+        deadline = time.monotonic() + timeout
+        fd = x.XConnectionNumber(display)
+        answer = Event()
+        while time.monotonic() < deadline:
+            while x.XPending(display):
+                x.XNextEvent(display, ctypes_pointer(answer))
+                c = answer.xclient
+                if answer.type == 33 and c.message_type == protocols and c.data[0] == net_wm_ping and c.data[1] == token:
+                    return True
+            select.select([fd], [], [], 0.05)
+        raise AssertionError("the program did not answer a ping within %.0f s" % timeout)
+    finally:
+        x.XCloseDisplay(display)
+
+
+def ctypes_pointer(value):
+    import ctypes
+    return ctypes.byref(value)
+
+
+def barrier(wid):
+    for _ in range(3):
+        ping(wid)
