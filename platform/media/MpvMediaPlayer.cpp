@@ -248,12 +248,14 @@ void MpvMediaPlayer::ensureCore() {
 
 bool MpvMediaPlayer::leaveSoftwareRenderer() {
     // mpv's GPU output on a software renderer (no GPU, or none that EGL can use) draws on
-    // the processor, slower than the X11 outputs: this machine uses those from now on.
+    // the processor, slower than the X11 outputs: this machine uses those from now on. The
+    // core is made again for them (once a run): mpv changing its output at run time while
+    // it also made its audio output again lost the clip.
     if (!softwareRendererSeen_ || gpuOnSoftwareRenderer_) return false;
     softwareRendererSeen_ = false;
     softwareRendererFound = true;
-    for (const MpvOption& option : MpvOptions())
-        if (option.use == MpvOption::Use::OnSoftwareRenderer) setText(option.name, option.value);
+    mpv_.reset();
+    coreWindow_ = 0;
     return true;
 }
 
@@ -367,9 +369,13 @@ void MpvMediaPlayer::Open() {
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
     // the start), the clip has failed, or the time is up.
     Wait wait = waitForFirstPicture(id, deadline, check.header);
-    if (!wait.failure && !wait.atEnd && (leaveSoftwareRenderer() | tuneSilentAudio())) {
-        // An output was made again while the clip stands at its start: back to the start
-        // on the new one, for its first picture and for the pictures to keep time from it.
+    if (!wait.failure && leaveSoftwareRenderer()) {
+        Open();  // again, on a new core with the X11 outputs
+        return;
+    }
+    if (!wait.failure && !wait.atEnd && tuneSilentAudio()) {
+        // The audio output was made again while the clip stands at its start: back to the
+        // start on the new one, for the pictures to keep time from it.
         restartedEntryId_ = 0;
         command({"seek", "0", "absolute"});
         wait = waitForFirstPicture(id, deadline, check.header);

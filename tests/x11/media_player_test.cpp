@@ -196,8 +196,11 @@ protected:
 };
 
 TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
-    const char* clips[] = {"mjpeg.avi", "msmpeg4v2-pcm.avi", "cinepak.avi", "msvideo1.avi",
-                           "mpeg1.mpg", "mpeg2.mpg",         "h264.mp4",    "audio.wav"};
+    // The first test of the run, and a clip with sound first: the first Open of the process
+    // finds the GPU output on the software renderer and the silent audio output at once, and
+    // makes the core again for the X11 outputs (once lost the clip, and the Open failed).
+    const char* clips[] = {"msmpeg4v2-pcm.avi", "mjpeg.avi", "cinepak.avi", "msvideo1.avi",
+                           "mpeg1.mpg",         "mpeg2.mpg", "h264.mp4",    "audio.wav"};
     for (const char* name : clips) {
         SCOPED_TRACE(name);
         player.SetFileName(clip(name));
