@@ -53,6 +53,7 @@ static QString caption() { return Application != nullptr ? Application->Title : 
 
 namespace {
 Replaceable<MessageSink> messageSink;
+Replaceable<QuestionSink> questionSink;
 
 // The window manager's frame around the last box that had one: the next box is placed with it
 // before its window is mapped, when its own frame is not known yet.
@@ -168,6 +169,21 @@ public:
 }  // namespace
 
 void SetMessageSink(MessageSink sink) { messageSink.replace(std::move(sink)); }
+
+void SetQuestionSink(QuestionSink sink) { questionSink.replace(std::move(sink)); }
+
+bool AskYesNo(QWidget* parent, const QString& text, const QString& givenCaption) {
+    const QString title = givenCaption.isEmpty() ? caption() : givenCaption;
+    if (const auto* standIn = questionSink.standIn()) return (*standIn)(title, text);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);  // a file's name with "<" in it is not markup
+    QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
 void ShowErrorBox(const std::string& message) {
     if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));

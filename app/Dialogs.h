@@ -1,4 +1,5 @@
-// The two ways the program speaks to the user: the error message box and the plain message dialog.
+// The ways the program speaks to the user: the error message box, the plain message dialog
+// and the yes/no question.
 #pragma once
 
 #include <QByteArray>
@@ -26,11 +27,21 @@ QString PlaybackErrorText(const std::string& message, const QByteArray& path);
 // No icon, one "OK" button, caption = the application's title.
 void ShowMessage(const QString& text);
 
+class QWidget;
+
+// A question with the question icon and the buttons "はい(Y)" and "いいえ(N)"; "いいえ" is the
+// default, and Escape answers it. Caption: the one given, else the application's title.
+// True for "はい".
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QString());
+
 // Tests stand in for the boxes here and see them instead of the screen (see Replaceable.h);
 // an empty function shows them again.
 enum class MessageKind { Error, PlaybackError, Plain };
 using MessageSink = std::function<void(MessageKind kind, const QString& caption, const QString& text)>;
 void SetMessageSink(MessageSink sink);
+// Tests answer the questions here; an empty function shows them again.
+using QuestionSink = std::function<bool(const QString& caption, const QString& text)>;
+void SetQuestionSink(QuestionSink sink);
 
 // Readable text for bytes that should be UTF-8: invalid bytes stay visible as \xNN.
 QString DisplayText(const std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CharacterKey.h"
+#include "Dialogs.h"
 #include "DroppedPaths.h"
 #include "FileDialogs.h"
 #include "FormProperties.h"
@@ -58,18 +59,26 @@ void TfrmMain::FormCreate() {
     FormResize();
     const auto& raw = Application->RawArguments();
     AppendArguments(std::vector<QByteArray>(raw.size() > 1 ? raw.begin() + 1 : raw.end(), raw.end()));
-    // One idle pass after start-up, which removes itself.
+    // One idle pass after start-up, which removes itself; the start options act from there.
     Application->OnIdle = [this](QObject* sender, bool& done) { StartupIdle(sender, done); };
 }
 
-void TfrmMain::StartupIdle(QObject*, bool&) { Application->OnIdle = nullptr; }
+void TfrmMain::StartupIdle(QObject*, bool&) {
+    Application->OnIdle = nullptr;
+    RunStartRequest();
+}
 
 bool TfrmMain::FormClose() {
+    // A close never traps the user: when the list cannot be kept in the auto-save file, the
+    // error is shown and the user chooses between closing without it and staying, to mend
+    // the cause or save the list elsewhere.
     try {
         SaveAutoSavePlaylist();
     } catch (const Exception& error) {
         Application->ShowException(error);
-        return false;
+        return AskYesNo(this, QStringLiteral("プレイリストは自動保存ファイルに保存されていません。\n"
+                                             "保存せずに終了しますか？\n\n"
+                                             "「いいえ」を選ぶと終了しません（Save で別のファイルに保存できます）。"));
     }
     return true;
 }

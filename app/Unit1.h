@@ -4,6 +4,7 @@
 // about: the icon's click).
 #pragma once
 
+#include "CommandLine.h"
 #include "PlaybackPass.h"
 #include "TMediaPlayer.h"
 #include "ui_Unit1.h"
@@ -94,6 +95,15 @@ public:
     void LoadAutoSavePlaylist();     // at creation; raises the open error
     void SaveAutoSavePlaylist();     // at close; raises the create and write errors
     void AppendArguments(const std::vector<QByteArray>& arguments);  // the command line's files, at creation
+    // Files that a later start of the program handed over: appended as dropped files are,
+    // and the window comes to the front (during full-screen playback it already is).
+    void FilesFromSecondStart(const std::vector<QByteArray>& paths);
+
+    // --- playback/KioskStart ---
+    // The start options: ticks the boxes and selects the ScreenSize line at once; full-screen
+    // playback (--play) or the message about a mode the display does not offer follows once
+    // start-up is done.
+    void ApplyStartOptions(const CommandLine& options);
 
     // --- playback/ ---
     void BuildModeCatalogue();       // the mode table and ScreenSize; halts with 1 without a display
@@ -162,6 +172,12 @@ private:
     bool FAutoSaveUnreadable = false;
 
 
+    // Called when start-up is done: the message or the playback that the start options asked for.
+    void RunStartRequest();
+    // playlist/: appends names from outside (arguments, drops, the add dialog), leaving out
+    // and naming in one message those that a list file cannot hold.
+    void AppendToPlaylist(const std::vector<QByteArray>& items);
+
     void rememberFrame();
     QMargins currentFrame() const;      // the frame the window wears in its border style
     QRect outerRect() const;
@@ -171,6 +187,8 @@ private:
     bool shownBefore_ = false;
     QMargins frame_;  // the window manager's frame around the client area, while bordered
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
+    bool playAtStart_ = false;   // --play, until start-up is done
+    QString modeNotOffered_;     // --mode=WxH that no ScreenSize line has, as the user wrote it
     TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
 };
 

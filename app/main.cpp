@@ -1,23 +1,41 @@
 // The process entry.
 #include "Application.h"
+#include "AutoSaveLocation.h"
+#include "CommandLine.h"
 #include "DirectDraw.h"
 #include "Exception.h"
+#include "SingleInstance.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 int main(int argc, char** argv) {
+    // --help, --version and a wrong option are answered on the terminal, with no display.
+    const CommandLine options = ParseCommandLine(ArgumentsAfterName(argc, argv));
+    if (options.action != CommandLine::Action::Run) return AnswerOnTerminal(options);
+
     // Without an X display the program cannot switch modes and ends as it does when the
     // display object cannot be created: exit code 1, nothing shown, nothing printed.
     if (!DisplayServerReachable()) return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");  // the mode switch and the video embedding are X11 services
 
     TApplication app(argc, argv);
+    // The playlist sees the program's name and the files; the options are read here.
+    std::vector<QByteArray> raw{QByteArray(argv[0])};
+    raw.insert(raw.end(), options.files.begin(), options.files.end());
+    app.SetRawArguments(std::move(raw));
     try {
         Application->Initialize();
         Application->Title = kApplicationTitle;
         Application->HelpFile = kHelpFileName;
+        // A start while another runs with the same auto-save file hands its files over and ends.
+        SingleInstance instance(AutoSavePath(), InstanceFolder());
+        if (instance.role() == SingleInstance::Role::Second) {
+            if (const int code = HandOverToFirstStart(instance, options.files); code >= 0) return code;
+        }
         Application->CreateForm(frmMain);
         Application->CreateForm(Form2);
+        frmMain->ApplyStartOptions(options);
+        instance.deliverTo([](const std::vector<QByteArray>& files) { frmMain->FilesFromSecondStart(files); });
         Application->Run();
     } catch (const EHalt& halt) {
         return halt.exitCode;

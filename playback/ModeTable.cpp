@@ -28,3 +28,12 @@ QString ModeLineText(int entry) {
 }
 
 int ModeEntryOfLine(int lineCount, int line) { return lineCount - 1 - line; }
+
+int LineOfModeSize(int lineCount, int width, int height) {
+    for (int line = 0; line < lineCount; ++line) {
+        const int entry = ModeEntryOfLine(lineCount, line);
+        if (entry < 0 || entry >= ModeCount) continue;
+        if (ModeWidth[entry] == width && ModeHeight[entry] == height) return line;
+    }
+    return -1;
+}

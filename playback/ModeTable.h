@@ -26,3 +26,7 @@ QString ModeLineText(int entry);
 
 // The table entry shown by line `line` of a list of `lineCount` lines filled in reverse order.
 int ModeEntryOfLine(int lineCount, int line);
+
+// The top-most line of a list of `lineCount` lines (filled in reverse table order) whose mode
+// is width × height, whatever its depth; -1 when none is.
+int LineOfModeSize(int lineCount, int width, int height);

@@ -1,7 +1,10 @@
 #include "FileDialogs.h"
 
+#include "Dialogs.h"
+
 #include <QAbstractItemView>
 #include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -34,6 +37,7 @@ TFileDialogSettings TFileDialogSettings::saveList() {
     TFileDialogSettings d = loadList();
     d.kind = Kind::Save;
     d.title = QStringLiteral("ファイル名を指定して保存（拡張子は自分でつけてください）");
+    d.askBeforeReplacing = true;
     return d;
 }
 
@@ -73,6 +77,27 @@ QStringList chosenFiles(const QFileDialog& dialog) {
     return files;
 }
 
+// Qt's dialog, which asks before a name replaces an existing file as the desktop's own save
+// dialogs do, in Japanese; "いいえ" leaves the dialog open for another name. (Qt's own question
+// would come in English.)
+class ListFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    bool askBeforeReplacing = false;
+
+    void accept() override {
+        if (askBeforeReplacing) {
+            const QStringList files = chosenFiles(*this);
+            const QFileInfo chosen(files.value(0));
+            // A folder's name opens the folder, as it does without the question.
+            if (!files.isEmpty() && chosen.exists() && !chosen.isDir() &&
+                !AskYesNo(this, QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(chosen.fileName()), windowTitle()))
+                return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 std::vector<QByteArray> TFileDialogSettings::Execute(QWidget* parent) {
@@ -82,7 +107,8 @@ std::vector<QByteArray> TFileDialogSettings::Execute(QWidget* parent) {
 }
 
 std::vector<QByteArray> TFileDialogSettings::showDialog(QWidget* parent) {
-    QFileDialog dialog(parent, title);
+    ListFileDialog dialog(parent, title);
+    dialog.askBeforeReplacing = askBeforeReplacing;
     // Qt's own dialog on every desktop: the platform dialogs refuse a typed name of a file
     // that does not exist, and choose several files only among existing ones.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -90,7 +116,7 @@ std::vector<QByteArray> TFileDialogSettings::showDialog(QWidget* parent) {
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, kind == Kind::Save);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);  // the question is ours
     dialog.setDefaultSuffix(QString());  // the name is used as typed
     const QStringList filters = QtNameFilters(filter);
     dialog.setNameFilters(filters);

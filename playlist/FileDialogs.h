@@ -23,6 +23,8 @@ public:
     QString filter;  // "description|patterns|description|patterns"
     bool multiSelect = false;
     bool resizable = true;
+    // Save: asks before the chosen name replaces an existing file; "いいえ" keeps the dialog open.
+    bool askBeforeReplacing = false;
 
     // Shows the dialog modally; the chosen paths as bytes, none when cancelled.
     std::vector<QByteArray> Execute(QWidget* parent);

@@ -2,13 +2,18 @@
 
 #include "Exception.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,22 +45,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// Removes a temporary file unless it was renamed into place.
-class TemporaryName {
-public:
-    explicit TemporaryName(QByteArray path) : path_(std::move(path)) {}
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    ~TemporaryName() {
-        if (!path_.isEmpty()) ::unlink(path_.constData());
-    }
-    const QByteArray& path() const { return path_; }
-    void release() { path_.clear(); }
-
-private:
-    QByteArray path_;
 };
 
 ListFileWriter& writer() {
@@ -94,32 +83,120 @@ QByteArray folderOf(const QByteArray& path) {
     return path.left(slash);
 }
 
-// Follows symbolic links on the last part of the path, so that the rename replaces the file
-// the link points to and not the link. Returns false for a loop of links.
-bool resolveLinks(QByteArray& path) {
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        QByteArray target(st.st_size > 0 ? st.st_size + 1 : 4096, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), target.data(), static_cast<std::size_t>(target.size()));
-        if (n < 0) return true;  // gone meanwhile: the open below tells
-        if (n >= target.size()) continue;  // grew meanwhile: read it again
-        target.truncate(n);
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The path the kernel reached when it opened the file: the links already followed, with the
+// kernel's own checks (fs.protected_symlinks) applied on the way. Empty when the file has
+// no name any more.
+QByteArray pathOfOpenFile(int fd) {
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray buffer(4096, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(link.constData(), buffer.data(), static_cast<std::size_t>(buffer.size()));
+        if (n < 0) return {};
+        if (n < buffer.size()) {
+            buffer.truncate(n);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
     }
-    return false;
+    if (!buffer.startsWith('/')) return {};
+    // The name must still lead to the file: not when it was removed or moved meanwhile.
+    struct stat byName {}, byHandle {};
+    if (::stat(buffer.constData(), &byName) != 0 || ::fstat(fd, &byHandle) != 0 || byName.st_dev != byHandle.st_dev ||
+        byName.st_ino != byHandle.st_ino)
+        return {};
+    return buffer;
 }
 
-// A name beside the target that nobody else uses, created with the usual permissions
-// (0666 less the umask), as a new file would get them.
-FileHandle createTemporary(const QByteArray& folder, QByteArray& name) {
+// The mode a file created now would get: 0666 less the umask. The umask is read from
+// /proc, because setting it to read it would, for a moment, give the files other threads
+// create meanwhile the wrong mode.
+mode_t newFileMode() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    mode_t mask = 022;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok) mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// Our temporary files are named ".zukineo-<random>.tmp".
+constexpr char kTemporaryPrefix[] = ".zukineo-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+QByteArray newTemporaryName() {
     static std::mt19937_64 random{std::random_device{}()};
+    return kTemporaryPrefix + QByteArray::number(static_cast<qulonglong>(random()), 36) + kTemporarySuffix;
+}
+
+bool isTemporaryName(const char* name) {
+    const QByteArrayView n(name);
+    if (!n.startsWith(kTemporaryPrefix) || !n.endsWith(kTemporarySuffix)) return false;
+    const QByteArrayView middle = n.sliced(sizeof kTemporaryPrefix - 1).chopped(sizeof kTemporarySuffix - 1);
+    if (middle.isEmpty()) return false;
+    for (char c : middle)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+// Removes what a save that was killed left in the folder: our temporary files, owned by this
+// user and held by no save that still runs (a running save holds its file's lock).
+void removeStaleTemporaries(int folderFd) {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listFd), &::closedir);
+    if (!folder) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        FileHandle file(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st {}, now {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is using it
+        // Still the same file under that name: then it is ours to remove.
+        if (::fstatat(folderFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+            now.st_ino != st.st_ino)
+            continue;
+        ::unlinkat(folderFd, entry->d_name, 0);
+    }
+}
+
+// The new text's file, readable by this user alone until it is complete. An unnamed file
+// (O_TMPFILE) leaves nothing behind if the process dies before it is linked in; where the
+// file system cannot make one, a named file beside the target, which the next save removes
+// if this one dies.
+FileHandle createTemporary(int folderFd, QByteArray& name) {
+    FileHandle unnamed(::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (unnamed.valid()) {
+        name.clear();
+        return unnamed;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = folder + "/.zukineo-" + QByteArray::number(static_cast<qulonglong>(random()), 36) + ".tmp";
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        name = newTemporaryName();
+        const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return FileHandle(fd);
     }
     return FileHandle();
+}
+
+// Gives an unnamed temporary file a name beside the target, just before the rename.
+bool linkTemporary(int fd, int folderFd, QByteArray& name) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = newTemporaryName();
+        if (::linkat(AT_FDCWD, self.constData(), folderFd, name.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 // Devices and pipes (/dev/null, a FIFO) cannot be replaced by a rename: they are written
@@ -159,9 +236,46 @@ std::vector<QByteArray> ParseListText(QByteArrayView text) {
     return items;
 }
 
+bool ListCanHold(QByteArrayView item) {
+    for (char c : item)
+        if (c == '\n' || c == '\r' || c == '\0') return false;
+    return true;
+}
+
+QByteArray UnlistableItemsMessage(const std::vector<QByteArray>& items) {
+    // A box of readable size, whatever was refused: a few names, each cut short at a
+    // character's start.
+    constexpr std::size_t kShown = 10;
+    constexpr qsizetype kLongest = 200;
+    QByteArray message = "次のファイル名は改行またはヌル文字を含むため、プレイリストに追加できません:";
+    for (std::size_t i = 0; i < items.size() && i < kShown; ++i) {
+        QByteArray name = items[i];
+        bool cut = false;
+        if (name.size() > kLongest) {
+            qsizetype end = kLongest;
+            while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+            name.truncate(end);
+            cut = true;
+        }
+        message += '\n';
+        for (char c : name) {
+            if (c == '\n') message += "\\x0a";
+            else if (c == '\r') message += "\\x0d";
+            else if (c == '\0') message += "\\x00";
+            else message += c;
+        }
+        if (cut) message += "…";
+    }
+    if (items.size() > kShown) message += "\nほか " + QByteArray::number(static_cast<qulonglong>(items.size() - kShown)) + " 件";
+    return message;
+}
+
 QByteArray OpenErrorMessage(const QByteArray& path) { return "ファイル " + path + " は開けません"; }
 QByteArray CreateErrorMessage(const QByteArray& path) { return "ファイル " + path + " を作成できません"; }
 QByteArray WriteErrorMessage() { return QByteArrayLiteral("ストリームへの書き込みエラー"); }
+QByteArray UnreadAutoSaveMessage(const QByteArray& path) {
+    return "自動保存ファイル " + path + " は起動時に読み込めなかったため、上書きせずに残します";
+}
 
 std::vector<QByteArray> LoadListFile(const QByteArray& path) {
     const ListFileContents file = ReadListFile(path);
@@ -211,42 +325,88 @@ ListFileContents ReadListFile(const QByteArray& path) {
 
 void SaveListText(const QByteArray& path, const QByteArray& text) {
     if (path.isEmpty() || path.endsWith('/')) raise(CreateErrorMessage(path));
-    QByteArray target = path;
-    if (!resolveLinks(target)) raise(CreateErrorMessage(path));
 
+    // The kernel opens the target and follows its links, so that its own rules apply: a link
+    // planted by another user in a sticky, world-writable folder is refused there, as any
+    // program's open would be. Opening for writing is also the permission test, and fails
+    // for a folder.
+    FileHandle oldFile(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    bool createdHere = false;
+    QByteArray target;
+    if (!oldFile.valid()) {
+        if (errno != ENOENT) raise(CreateErrorMessage(path));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            // A link to a file that does not exist yet: the kernel creates it where the link
+            // points, under the same rules. It is removed again if the save fails.
+            oldFile = FileHandle(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+            if (!oldFile.valid()) raise(CreateErrorMessage(path));
+            createdHere = true;
+        } else {
+            target = path;  // a new file: made by the rename below
+        }
+    }
     struct stat old {};
-    FileHandle oldFile;
-    if (::lstat(target.constData(), &old) == 0) {
-        // Opening for writing is the permission test (and fails for a folder); the lock keeps
-        // out another program that has the file open through its own lock.
-        oldFile = FileHandle(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!oldFile.valid()) raise(CreateErrorMessage(path));
+    if (oldFile.valid()) {
         if (::fstat(oldFile.get(), &old) != 0) raise(CreateErrorMessage(path));
         if (!S_ISREG(old.st_mode)) return writeInPlace(oldFile, path, text);
         // A read-only file stays read-only for the superuser too, as it does on the desktop.
-        if ((old.st_mode & 0222) == 0) raise(CreateErrorMessage(path));
+        if (!createdHere && (old.st_mode & 0222) == 0) raise(CreateErrorMessage(path));
+        // The lock keeps out another program that has the file open through its own lock.
         if (::flock(oldFile.get(), LOCK_EX | LOCK_NB) != 0) raise(CreateErrorMessage(path));
-    } else if (errno != ENOENT) {
-        raise(CreateErrorMessage(path));
+        target = pathOfOpenFile(oldFile.get());
+        if (target.isEmpty()) raise(CreateErrorMessage(path));
     }
+    // The file that the link's open created goes again when the save does not put the list
+    // there (and only while its name still leads to it).
+    bool saved = false;
+    const auto removeCreated = qScopeGuard([&] {
+        struct stat st {};
+        if (createdHere && !saved && ::lstat(target.constData(), &st) == 0 && st.st_dev == old.st_dev &&
+            st.st_ino == old.st_ino)
+            ::unlink(target.constData());
+    });
 
     const QByteArray folder = folderOf(target);
-    QByteArray temporaryPath;
-    FileHandle temporary = createTemporary(folder, temporaryPath);
+    const QByteArray name = nameOf(target);
+    FileHandle folderHandle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderHandle.valid()) raise(CreateErrorMessage(path));
+    removeStaleTemporaries(folderHandle.get());
+
+    QByteArray temporaryName;
+    FileHandle temporary = createTemporary(folderHandle.get(), temporaryName);
     if (!temporary.valid()) raise(CreateErrorMessage(path));
-    TemporaryName guard(temporaryPath);
-    ::flock(temporary.get(), LOCK_EX | LOCK_NB);  // new and unseen: cannot be held by anyone
-    if (oldFile.valid()) {
-        // The replacement keeps the old file's owner (where we may give it) and permissions.
+    // A named temporary file goes unless it was renamed into place.
+    const auto removeTemporary = qScopeGuard([&] {
+        if (!saved && !temporaryName.isEmpty()) ::unlinkat(folderHandle.get(), temporaryName.constData(), 0);
+    });
+    // Held until the file is closed: the next save leaves a file of a running save alone.
+    ::flock(temporary.get(), LOCK_EX | LOCK_NB);
+
+    if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0) raise(WriteErrorMessage());
+    // Its final owner (where we may give it) and permissions before anyone can see it under a
+    // name of the list: the old file's, or those of a new file.
+    if (oldFile.valid() && !createdHere) {
         if (::fchown(temporary.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give */ }
         if (::fchmod(temporary.get(), old.st_mode & 07777) != 0) raise(CreateErrorMessage(path));
+    } else if (::fchmod(temporary.get(), newFileMode()) != 0) {
+        raise(CreateErrorMessage(path));
     }
-    if (!writeAll(temporary.get(), text) || ::fsync(temporary.get()) != 0) raise(WriteErrorMessage());
-    if (::rename(temporaryPath.constData(), target.constData()) != 0) raise(CreateErrorMessage(path));
-    guard.release();
+    if (temporaryName.isEmpty() && !linkTemporary(temporary.get(), folderHandle.get(), temporaryName))
+        raise(CreateErrorMessage(path));
+    // The file we opened must still be the one under its name; otherwise someone moved
+    // another one there, and it is not ours to replace.
+    if (oldFile.valid()) {
+        struct stat now {};
+        if (::fstatat(folderHandle.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != old.st_dev ||
+            now.st_ino != old.st_ino)
+            raise(CreateErrorMessage(path));
+    }
+    if (::renameat(folderHandle.get(), temporaryName.constData(), folderHandle.get(), name.constData()) != 0)
+        raise(CreateErrorMessage(path));
+    saved = true;
     // The rename itself reaches the disk with the folder.
-    FileHandle folderHandle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderHandle.valid()) ::fsync(folderHandle.get());
+    ::fsync(folderHandle.get());
 }
 
 QByteArray AutoSavePathFor(QByteArrayView executablePath) {
@@ -255,19 +415,6 @@ QByteArray AutoSavePathFor(QByteArrayView executablePath) {
     const qsizetype dot = path.lastIndexOf('.');
     if (dot > slash) path.truncate(dot);
     return path + ".INI";
-}
-
-QByteArray AutoSavePath() {
-    QByteArray buffer(4096, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), static_cast<std::size_t>(buffer.size()));
-        if (n < 0) return AutoSavePathFor({});
-        if (n < buffer.size()) {
-            buffer.truncate(n);
-            return AutoSavePathFor(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 FileKind KindOfFile(const QByteArray& path) {

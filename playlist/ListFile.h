@@ -47,10 +47,19 @@ struct ListFileContents {
     std::vector<ItemSpan> lines;
 };
 
+// Whether the list format can hold an item: a line end or a zero byte in it would split the
+// item, or cut the list short, when the file is read back.
+bool ListCanHold(QByteArrayView item);
+// The one message that names the items refused for that reason (the first few of them,
+// shortened, line ends and zero bytes shown as \x0a, \x0d and \x00).
+QByteArray UnlistableItemsMessage(const std::vector<QByteArray>& items);
+
 // The messages of the three failures, with the path as it was given.
 QByteArray OpenErrorMessage(const QByteArray& path);    // "ファイル %s は開けません"
 QByteArray CreateErrorMessage(const QByteArray& path);  // "ファイル %s を作成できません"
 QByteArray WriteErrorMessage();                         // "ストリームへの書き込みエラー"
+// Why a close does not write the auto-save file that could not be read at start-up.
+QByteArray UnreadAutoSaveMessage(const QByteArray& path);
 
 // Reads a whole list file under a shared lock. A file that another program holds with an
 // exclusive lock (one being written), a folder or a file that cannot be read raises the
@@ -59,11 +68,14 @@ ListFileContents ReadListFile(const QByteArray& path);
 std::vector<QByteArray> LoadListFile(const QByteArray& path);  // the same, as byte strings
 
 // Writes the items so that a failure never costs the stored list: the text goes to a
-// temporary file beside the target, is flushed to disk and then renamed over the target
-// (the target of a symbolic link, keeping its permissions). A target that may not be
+// temporary file beside the target, readable by the owner alone until it is complete, is
+// flushed to disk, gets its final permissions (the old file's, or a new file's) and is then
+// renamed over the target. A symbolic link is followed only where the kernel lets this user
+// open it for writing (fs.protected_symlinks), and stays a link. A target that may not be
 // written, is locked by another program or is a folder, and a folder that may not be
 // written raise the create error; a failed write (disk full) raises the write error and
-// leaves the old file as it was, with no temporary file behind.
+// leaves the old file as it was, with no temporary file behind. A process killed during a
+// save leaves at most a temporary file of ours, which the next save in that folder removes.
 void SaveListText(const QByteArray& path, const QByteArray& text);
 inline void SaveListFile(const QByteArray& path, const std::vector<QByteArray>& items) {
     SaveListText(path, ListText(items));
@@ -72,8 +84,6 @@ inline void SaveListFile(const QByteArray& path, const std::vector<QByteArray>& 
 // The executable's path with its extension replaced by ".INI": the extension runs from the
 // last dot after the last '/'; without one, ".INI" is appended.
 QByteArray AutoSavePathFor(QByteArrayView executablePath);
-// The auto-save playlist file of this process (from /proc/self/exe).
-QByteArray AutoSavePath();
 
 // What is at a path, following symbolic links. Unreachable: something may be there, but it
 // cannot be looked at (a folder on the way may not be searched).

@@ -15,8 +15,18 @@ int PlaylistModel::rowCount(const QModelIndex& parent) const {
 QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const QByteArrayView bytes = view(index.row());
-    return DisplayText(std::string(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    QByteArrayView bytes = view(index.row());
+    // A long item is shown cut short at a character's start: shaping the text of a 10 MB
+    // item would hold the window up for seconds at each drawing. The item stays as it is.
+    const bool cut = bytes.size() > kShownBytes;
+    if (cut) {
+        qsizetype end = kShownBytes;
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+        bytes.truncate(end);
+    }
+    QString text = DisplayText(std::string(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    if (cut) text += QChar(0x2026);
+    return text;
 }
 
 TPlaylistBox::TPlaylistBox(QWidget* parent) : QListView(parent), model_(new PlaylistModel(this)) {
@@ -56,6 +66,7 @@ std::vector<QByteArrayView> TPlaylistBox::ItemViews() const {
 }
 
 void TPlaylistBox::Append(const QByteArray& item) {
+    if (!ListCanHold(item)) throw Exception(UnlistableItemsMessage({item}).toStdString());
     auto& store = model_->store;
     auto& spans = model_->spans;
     // Room first, so that a failure leaves the list and the view as they were. Both grow by
@@ -74,11 +85,23 @@ void TPlaylistBox::Append(const QByteArray& item) {
     model_->endInsertRows();
 }
 
-void TPlaylistBox::AppendItems(const std::vector<QByteArray>& items) {
-    for (const QByteArray& item : items) Append(item);
+std::vector<QByteArray> TPlaylistBox::AppendItems(const std::vector<QByteArray>& items) {
+    std::vector<QByteArray> refused;
+    for (const QByteArray& item : items) {
+        if (ListCanHold(item)) {
+            Append(item);
+        } else {
+            refused.push_back(item);
+        }
+    }
+    return refused;
 }
 
 void TPlaylistBox::Replace(const std::vector<QByteArray>& items) {
+    std::vector<QByteArray> refused;
+    for (const QByteArray& item : items)
+        if (!ListCanHold(item)) refused.push_back(item);
+    if (!refused.empty()) throw Exception(UnlistableItemsMessage(refused).toStdString());
     ListFileContents contents;
     qsizetype size = 0;
     for (const QByteArray& item : items) size += item.size();

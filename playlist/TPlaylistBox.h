@@ -1,5 +1,6 @@
 // ListBox2: the playlist's list box. Items are byte strings kept exactly as they came;
-// the view shows a readable decoding. Single selection; ItemIndex is -1 for none.
+// the view shows a readable decoding, a long item cut short with an ellipsis. Single
+// selection; ItemIndex is -1 for none. Nothing enters that a list file cannot hold.
 #pragma once
 
 #include "ListFile.h"
@@ -20,6 +21,10 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+
+    // The most of an item that a line shows, in bytes: wider than any screen in the list's
+    // font, and short enough that drawing a line costs next to nothing whatever the item holds.
+    static constexpr qsizetype kShownBytes = 1024;
 
     // Valid until the next change of the list.
     QByteArrayView view(int row) const {
@@ -47,11 +52,13 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);  // -1 selects nothing
 
-    // Raises "行を挿入できません" when there is no memory left for the item.
+    // Raises "行を挿入できません" when there is no memory left for the item, and the message
+    // of UnlistableItemsMessage for an item that a list file cannot hold.
     void Append(const QByteArray& item);
-    // Appends in order; when one cannot be inserted, those before it stay and the rest do not.
-    void AppendItems(const std::vector<QByteArray>& items);
-    // The whole list, drawn once, no selection.
+    // Appends in order the items that a list file can hold, and returns the others, which
+    // it leaves out. When one cannot be inserted, those before it stay and the rest do not.
+    [[nodiscard]] std::vector<QByteArray> AppendItems(const std::vector<QByteArray>& items);
+    // The whole list, drawn once, no selection. Raises as Append does, changing nothing.
     void Replace(const std::vector<QByteArray>& items);
     void ReplaceWithFile(ListFileContents file);  // the same, keeping the items in the text they were read in
     void Exchange(int a, int b);

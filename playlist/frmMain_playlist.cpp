@@ -1,13 +1,13 @@
 // TfrmMain's playlist handlers: editing, arguments, drops, list files and the auto-save file.
 #include "Unit1.h"
 
+#include "Application.h"
+#include "AutoSaveLocation.h"
 #include "Exception.h"
 #include "FileDialogs.h"
 #include "ListFile.h"
 
-void TfrmMain::imgAddFileClick() {
-    ListBox2->AppendItems(OpenDialog1->Execute(this));
-}
+void TfrmMain::imgAddFileClick() { AppendToPlaylist(OpenDialog1->Execute(this)); }
 
 void TfrmMain::imgDeleteClick() { DeleteSelectedItem(); }
 
@@ -50,7 +50,23 @@ void TfrmMain::DeleteSelectedItem() {
     if (i >= 0) ListBox2->Delete(i);
 }
 
-void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) { ListBox2->AppendItems(paths); }
+void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) { AppendToPlaylist(paths); }
+
+// Every way in from outside comes through here: names that a list file cannot hold (a line
+// end or a zero byte would split them or cut the list when it is read back) are left out
+// and named in one message; the rest are appended.
+void TfrmMain::AppendToPlaylist(const std::vector<QByteArray>& items) {
+    const std::vector<QByteArray> refused = ListBox2->AppendItems(items);
+    if (!refused.empty()) Application->ShowException(Exception(UnlistableItemsMessage(refused).toStdString()));
+}
+
+void TfrmMain::FilesFromSecondStart(const std::vector<QByteArray>& paths) {
+    WMDropFiles(paths);
+    if (FPlaying) return;  // the show goes on undisturbed
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
 
 void TfrmMain::LoadAutoSavePlaylist() {
     const QByteArray path = AutoSavePath();
@@ -73,14 +89,24 @@ void TfrmMain::LoadAutoSavePlaylist() {
 }
 
 void TfrmMain::SaveAutoSavePlaylist() {
-    if (FAutoSaveUnreadable) return;
+    // The list stored there was not read: it stays, and a list of this session is not
+    // dropped without a word.
+    if (FAutoSaveUnreadable) {
+        if (ListBox2->Count() == 0) return;
+        throw Exception(UnreadAutoSaveMessage(AutoSavePath()).toStdString());
+    }
+    // The installed program keeps the file in a folder of the user's own, made on first use;
+    // when that fails, the save below reports the create error.
+    PrepareAutoSaveFolder();
     SaveListText(AutoSavePath(), ListTextOf(ListBox2->ItemViews()));
 }
 
 // The shell has split the command line already; an empty argument ends the list.
 void TfrmMain::AppendArguments(const std::vector<QByteArray>& arguments) {
+    std::vector<QByteArray> files;
     for (const QByteArray& argument : arguments) {
         if (argument.isEmpty()) break;
-        ListBox2->Append(argument);
+        files.push_back(argument);
     }
+    AppendToPlaylist(files);
 }

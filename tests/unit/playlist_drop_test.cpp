@@ -34,6 +34,9 @@ TEST(DroppedPaths, LocalPathsAsBytesInDropOrder) {
         {"a broken escape stays", "file:///g%2\r\nfile:///h%zz\r\n", {"/g%2", "/h%zz"}},
         {"encoded ? and # are part of the name", "file:///i%3F%23j?query#frag\r\n", {"/i?#j"}},
         {"long names whole", "file://" + longName + "\r\n", {longName}},
+        // Decoded as they are; the playlist refuses them, not the drop.
+        {"line ends and zero bytes", "file:///m/new%0Aline.avi\r\nfile:///m/c%0dr\r\nfile:///m/a%00b\r\n",
+         {"/m/new\nline.avi", "/m/c\rr", QByteArray("/m/a\0b", 6)}},
         {"nothing", "", {}},
     };
     for (const auto& c : cases) {

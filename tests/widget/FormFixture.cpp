@@ -27,6 +27,13 @@ void FormFixture::SetUp() {
     SetMessageSink([this](MessageKind kind, const QString& caption, const QString& text) {
         messages.push_back({kind, caption, text});
     });
+    SetQuestionSink([this](const QString&, const QString& text) {
+        questions.push_back(text);
+        if (answers.empty()) return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
 }
 
 void FormFixture::TearDown() {
@@ -39,12 +46,20 @@ void FormFixture::TearDown() {
     delete Form2;
     Form2 = nullptr;
     SetMessageSink({});
+    SetQuestionSink({});
     FakeMedia::uninstall();
     FakeDisplay::uninstall();
     std::remove(AutoSavePathOfThisProcess().c_str());
 }
 
 int FormFixture::createForm(const std::vector<QByteArray>& arguments) {
+    CommandLine options;
+    options.files = arguments;
+    return createForm(options);
+}
+
+int FormFixture::createForm(const CommandLine& options) {
+    const std::vector<QByteArray>& arguments = options.files;
     // What the entry passes on: the program's name, then the arguments.
     std::vector<QByteArray> raw{QByteArrayLiteral("zukineo")};
     raw.insert(raw.end(), arguments.begin(), arguments.end());
@@ -54,6 +69,7 @@ int FormFixture::createForm(const std::vector<QByteArray>& arguments) {
         form = frmMain;
         frmMain->DoCreate();
         Form2 = new TForm2();
+        frmMain->ApplyStartOptions(options);
     } catch (const EHalt& halt) {
         return halt.exitCode;
     }

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ protected:
     // Runs start-up (the form's creation) with these arguments after the program's name.
     // Returns the exit code when start-up halted, -1 when the window was created.
     int createForm(const std::vector<QByteArray>& arguments = {});
+    // The same, with the start options applied where the entry applies them: after both
+    // windows are created and before the event loop runs.
+    int createForm(const CommandLine& options);
 
     // Runs the event loop for a while (idle passes included).
     static void settle(int ms = 30);
@@ -36,6 +40,9 @@ protected:
     FakeDisplay display;
     FakeMedia media;
     std::vector<ShownMessage> messages;
+    // The yes/no questions asked, and the answers they get in turn: "いいえ" when none is left.
+    std::vector<QString> questions;
+    std::deque<bool> answers;
     TfrmMain* form = nullptr;
 };
 

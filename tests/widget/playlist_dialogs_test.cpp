@@ -1,6 +1,6 @@
 // The three file dialogs as the user meets them: Qt's dialog with the titles and filters,
-// typed names of files that do not exist, several names at once, no overwrite question, no
-// added extension, and what the next use starts with.
+// typed names of files that do not exist, several names at once, the question before Save
+// replaces a file, no added extension, and what the next use starts with.
 #include "FileDialogs.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +82,27 @@ protected:
             if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return button->click();
         ADD_FAILURE() << "no Open or Save button";
     }
+    // The question that comes up next: what it says, and the user's answer to it.
+    struct Question {
+        QString caption, text, defaultButton;
+        QStringList buttons;
+    };
+    static void answerNextQuestion(bool yes, Question& seen) {
+        QTimer::singleShot(0, [yes, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return ADD_FAILURE() << "no question came up";
+            seen.caption = box->windowTitle();
+            seen.text = box->text();
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                seen.buttons << button->text();
+                if (box->buttonRole(button) == (yes ? QMessageBox::YesRole : QMessageBox::NoRole)) chosen = button;
+            }
+            if (box->defaultButton() != nullptr) seen.defaultButton = box->defaultButton()->text();
+            if (chosen == nullptr) return box->reject();
+            chosen->click();
+        });
+    }
     QByteArray bytes(const char* name) const { return QFile::encodeName(dir.filePath(name)); }
 
     QTemporaryDir dir;
@@ -125,9 +146,10 @@ TEST_F(FileDialogs, LoadDialogAcceptsATypedNameOfAMissingFile) {
     EXPECT_EQ(paths, Paths{bytes("nothing-here.lst")});
 }
 
-TEST_F(FileDialogs, SaveDialogReplacesWithoutAskingAddsNoExtensionAndRemembersTheFilter) {
+TEST_F(FileDialogs, SaveDialogAsksBeforeReplacingAddsNoExtensionAndRemembersTheFilter) {
     TFileDialogSettings settings = TFileDialogSettings::saveList();
     settings.lastPath = bytes("a.avi");
+    Question declined, accepted;
     const Paths paths = run(settings, [&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ファイル名を指定して保存（拡張子は自分でつけてください）"));
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
@@ -135,8 +157,17 @@ TEST_F(FileDialogs, SaveDialogReplacesWithoutAskingAddsNoExtensionAndRemembersTh
         // The user picks "all files" and types an existing name without an extension.
         dialog.selectNameFilter(dialog.nameFilters().at(1));
         type(dialog, QStringLiteral("noext"));
+        answerNextQuestion(false, declined);
+        pressOk(dialog);
+        EXPECT_TRUE(dialog.isVisible()) << "「いいえ」 leaves the dialog open for another name";
+        answerNextQuestion(true, accepted);
         pressOk(dialog);
     });
+    EXPECT_EQ(declined.caption, QStringLiteral("ファイル名を指定して保存（拡張子は自分でつけてください）"));
+    EXPECT_EQ(declined.text, QStringLiteral("noext は既に存在します。\n上書きしますか?"));
+    EXPECT_EQ(declined.buttons, (QStringList{QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
+    EXPECT_EQ(declined.defaultButton, QStringLiteral("いいえ(&N)"));
+    EXPECT_EQ(accepted.text, declined.text);
     EXPECT_EQ(paths, Paths{bytes("noext")});
     EXPECT_EQ(settings.lastFilterIndex, 1);
 
@@ -148,6 +179,16 @@ TEST_F(FileDialogs, SaveDialogReplacesWithoutAskingAddsNoExtensionAndRemembersTh
         EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("noext"));
         dialog.reject();
     });
+}
+
+TEST_F(FileDialogs, SaveDialogTakesANewNameWithoutAQuestion) {
+    TFileDialogSettings settings = TFileDialogSettings::saveList();
+    settings.lastPath = bytes("a.avi");
+    const Paths paths = run(settings, [&](QFileDialog& dialog) {
+        type(dialog, QStringLiteral("new.lst"));
+        pressOk(dialog);  // the helper fails on any question
+    });
+    EXPECT_EQ(paths, Paths{bytes("new.lst")});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Editing the playlist in the main window: the move triangles, delete, clear, the add dialog
 // and drops, with the selection that playback relies on afterwards.
+#include "Exception.h"
 #include "FileDialogs.h"
 #include "FormFixture.h"
+#include "ListFile.h"
 #include "TPlaylistBox.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include <cctype>
 #include <functional>
 #include <string>
 
@@ -175,6 +178,119 @@ TEST_F(PlaylistEditing, DroppedFilesAndFoldersAreAppendedAsBytes) {
     EXPECT_EQ(selected(), 1);
     // Shown readably, kept exactly.
     EXPECT_EQ(form->ListBox2->model()->index(2, 0).data().toString(), QStringLiteral("/m/\\xff\\xfe.avi"));
+}
+
+TEST_F(PlaylistEditing, ALongItemIsShownCutShortAndKeptWhole) {
+    const QByteArray ascii(3 * 1000 * 1000, 'a');
+    QByteArray japanese;
+    for (int i = 0; i < 100000; ++i) japanese += "\xe5\x86\x8d";  // 再, three bytes each
+    fill({ascii, japanese, "/m/\xff short.avi"}, -1);
+    const auto shown = [&](int row) { return form->ListBox2->model()->index(row, 0).data().toString(); };
+    const QString ellipsis(QChar(0x2026));
+    EXPECT_EQ(shown(0), QString(PlaylistModel::kShownBytes, QLatin1Char('a')) + ellipsis);
+    // Cut at a character's start: 341 whole characters, no stray byte shown as \xNN.
+    EXPECT_EQ(shown(1), QString(PlaylistModel::kShownBytes / 3, QChar(0x518d)) + ellipsis);
+    EXPECT_EQ(shown(2), QStringLiteral("/m/\\xff short.avi"));
+    EXPECT_EQ(items(), (Items{ascii, japanese, "/m/\xff short.avi"}));
+}
+
+// Names that a list file cannot hold (a line end or a zero byte would split them, or cut
+// the list, when the file is read back), at every way into the playlist: they are left out
+// and named in one message, and the rest are appended; the list then survives a close and
+// a load unchanged.
+struct Entrance {
+    const char* name;
+    // Starts the window and hands it the names the way this entrance does.
+    std::function<void(FormFixture& fixture, TfrmMain*& form, const Items& names)> deliver;
+};
+
+class PlaylistEntrances : public FormFixture, public testing::WithParamInterface<Entrance> {
+public:
+    int create(const Items& arguments) { return createForm(arguments); }
+
+protected:
+    void TearDown() override {
+        TFileDialogSettings::SetRunner({});
+        FormFixture::TearDown();
+    }
+};
+
+QByteArray percentEncoded(const QByteArray& path) {
+    return QByteArray("file://") + path.toPercentEncoding("/");
+}
+
+const Entrance kEntrances[] = {
+    {"arguments",
+     [](FormFixture& f, TfrmMain*&, const Items& names) {
+         ASSERT_EQ(static_cast<PlaylistEntrances&>(f).create(names), -1);
+     }},
+    {"drop",
+     [](FormFixture& f, TfrmMain*& form, const Items& names) {
+         ASSERT_EQ(static_cast<PlaylistEntrances&>(f).create({}), -1);
+         QByteArray list;
+         for (const QByteArray& name : names) list += percentEncoded(name) + "\r\n";
+         QMimeData data;
+         data.setData("text/uri-list", list);
+         const QPointF at(form->width() / 2.0, form->height() / 2.0);
+         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QCoreApplication::sendEvent(form, &enter);
+         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+         QCoreApplication::sendEvent(form, &drop);
+     }},
+    {"add dialog",
+     [](FormFixture& f, TfrmMain*& form, const Items& names) {
+         ASSERT_EQ(static_cast<PlaylistEntrances&>(f).create({}), -1);
+         TFileDialogSettings::SetRunner([names](TFileDialogSettings&) { return names; });
+         PlaylistEditing::click(form->imgAddFile);
+     }},
+};
+
+TEST_P(PlaylistEntrances, NamesWithLineEndsOrZeroBytesAreRefusedTogether) {
+    const QByteArray zero("/m/zero\0byte.avi", 16);
+    const Items names{"/m/good one.avi", "/m/new\nline.avi", "/m/after.avi", "/m/cr\rname.mpg", zero, "/m/last.avi"};
+    GetParam().deliver(*this, form, names);
+    ASSERT_NE(form, nullptr);
+
+    const Items kept{"/m/good one.avi", "/m/after.avi", "/m/last.avi"};
+    EXPECT_EQ(form->ListBox2->Items(), kept);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].text, ErrorBoxText(UnlistableItemsMessage({"/m/new\nline.avi", "/m/cr\rname.mpg", zero}).toStdString()));
+    for (const char* readable : {"/m/new\\x0aline.avi", "/m/cr\\x0dname.mpg", "/m/zero\\x00byte.avi"})
+        EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(readable))) << messages[0].text.toStdString();
+
+    // What was shown is what comes back.
+    form->close();
+    settle();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(LoadListFile(QByteArray::fromStdString(AutoSavePathOfThisProcess())), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayIn, PlaylistEntrances, testing::ValuesIn(kEntrances),
+                         [](const testing::TestParamInfo<Entrance>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != 0; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+TEST(PlaylistBox, RefusesWhatAListFileCannotHold) {
+    TPlaylistBox box;
+    box.Replace({"a"});
+    EXPECT_THROW(box.Append("b\nc"), Exception);
+    EXPECT_THROW(box.Replace({"x", QByteArray("y\0", 2)}), Exception);
+    EXPECT_EQ(box.Items(), Items{"a"});
+}
+
+TEST(UnlistableItems, OneMessageOfReadableSize) {
+    Items many;
+    for (int i = 0; i < 25; ++i) many.push_back("/m/" + QByteArray::number(i) + "\n");
+    many[0] = "/m/" + QByteArray(300000, 'x') + "\n";
+    const QByteArray message = UnlistableItemsMessage(many);
+    EXPECT_LT(message.size(), 2000);
+    EXPECT_TRUE(message.startsWith("次のファイル名は改行またはヌル文字を含むため、プレイリストに追加できません:\n/m/xxx"));
+    EXPECT_TRUE(message.contains("x…\n/m/1\\x0a\n"));
+    EXPECT_TRUE(message.endsWith("\n/m/9\\x0a\nほか 15 件"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include <fcntl.h>
@@ -112,12 +114,113 @@ TEST_F(PlaylistFiles, AutoSaveFolderIsNotLoadedAndEveryCloseFailsWithTheCreateEr
     EXPECT_EQ(items(), Items{"x"});
     EXPECT_TRUE(messages.empty());
 
-    EXPECT_FALSE(closeWindow());
+    EXPECT_FALSE(closeWindow());  // "いいえ": the window stays
     EXPECT_FALSE(closeWindow());
     EXPECT_EQ(errorTexts(), (std::vector<QString>(2, box(CreateErrorMessage(autoSave)))));
+    EXPECT_EQ(questions.size(), 2u);
 }
 
-TEST_F(PlaylistFiles, UnwritableAutoSaveFileKeepsTheWindowOpen) {
+// What is at the auto-save file's path when the window closes, and what must still be there
+// afterwards: its kind, bytes and mode.
+struct HostileAutoSave {
+    const char* name;
+    std::function<void(const QByteArray& path, const QByteArray& scratch)> make;
+};
+
+struct Left {
+    char kind = '?';  // f: regular file, d: folder, p: FIFO, l: link
+    QByteArray bytes;  // a file's bytes, a link's target
+    mode_t mode = 0;
+    bool operator==(const Left&) const = default;
+};
+
+Left leftAt(const QByteArray& path) {
+    struct stat st {};
+    Left left;
+    if (::lstat(path.constData(), &st) != 0) return {'-', {}, 0};
+    left.mode = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) {
+        left.kind = 'f';
+        left.bytes = readFile(path);
+    } else if (S_ISDIR(st.st_mode)) {
+        left.kind = 'd';
+    } else if (S_ISFIFO(st.st_mode)) {
+        left.kind = 'p';
+    } else if (S_ISLNK(st.st_mode)) {
+        left.kind = 'l';
+        left.mode = 0;
+        char target[4096];
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        left.bytes = QByteArray(target, n > 0 ? n : 0);
+    }
+    return left;
+}
+
+void PrintTo(const Left& left, std::ostream* out) {
+    *out << left.kind << " " << std::oct << left.mode << std::dec << " \"" << left.bytes.left(60).toStdString() << '"';
+}
+
+// An auto-save file that cannot be written never traps the user: each close shows the create
+// error and asks whether to close without saving (a Save to that path fails alike). "いいえ" keeps the window open; "はい" closes
+// it. Either way the thing at that path stays exactly as it was.
+TEST_F(PlaylistFiles, UnwritableAutoSaveAsksAndEitherAnswerLeavesItAlone) {
+    const HostileAutoSave cases[] = {
+        {"read-only file",
+         [](const QByteArray& path, const QByteArray&) {
+             writeFile(path, "stored\r\n");
+             ::chmod(path.constData(), 0444);
+         }},
+        {"folder of that name", [](const QByteArray& path, const QByteArray&) { QDir().mkdir(QFile::decodeName(path)); }},
+        {"FIFO", [](const QByteArray& path, const QByteArray&) { ::mkfifo(path.constData(), 0600); }},
+        {"dangling link into a missing folder",
+         [](const QByteArray& path, const QByteArray& scratch) {
+             ::symlink((scratch + "/missing/zukineo.INI").constData(), path.constData());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(autoSave, temp(""));
+        const Left before = leftAt(autoSave);
+        ASSERT_NE(before.kind, '-');
+        ASSERT_EQ(createForm({"new"}), -1);
+        messages.clear();
+
+        // The Save command to the same path fails the same way and changes nothing.
+        answer(autoSave);
+        click(form->imgSave);
+        EXPECT_EQ(errorTexts(), std::vector<QString>{box(CreateErrorMessage(autoSave))});
+        EXPECT_EQ(leftAt(autoSave), before);
+        messages.clear();
+
+        answers = {false};
+        EXPECT_FALSE(closeWindow());
+        EXPECT_EQ(errorTexts(), std::vector<QString>{box(CreateErrorMessage(autoSave))});
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_TRUE(questions[0].contains(QStringLiteral("保存せずに終了しますか"))) << questions[0].toStdString();
+        EXPECT_EQ(leftAt(autoSave), before);
+
+        answers = {true};
+        EXPECT_TRUE(closeWindow());
+        EXPECT_EQ(questions.size(), 2u);
+        EXPECT_EQ(leftAt(autoSave), before);
+        EXPECT_EQ(QDir(QFileInfo(QFile::decodeName(autoSave)).path())
+                      .entryList({QStringLiteral(".zukineo-*")}, QDir::AllEntries | QDir::Hidden | QDir::System),
+                  QStringList{});
+
+        // The next case starts afresh.
+        delete form;
+        form = nullptr;
+        frmMain = nullptr;
+        delete Form2;
+        Form2 = nullptr;
+        questions.clear();
+        messages.clear();
+        ::chmod(autoSave.constData(), 0644);
+        if (::unlink(autoSave.constData()) != 0) QDir().rmdir(QFile::decodeName(autoSave));
+    }
+}
+
+TEST_F(PlaylistFiles, UnwritableAutoSaveFileKeepsTheWindowOpenUntilTheUserMendsIt) {
     writeFile(autoSave, "stored\r\n");
     ::chmod(autoSave.constData(), 0444);
     ASSERT_EQ(createForm({"new"}), -1);
@@ -130,9 +233,10 @@ TEST_F(PlaylistFiles, UnwritableAutoSaveFileKeepsTheWindowOpen) {
     ::chmod(autoSave.constData(), 0644);  // the user mends it and tries again
     EXPECT_TRUE(closeWindow());
     EXPECT_EQ(readFile(autoSave), "stored\r\nnew\r\n");
+    EXPECT_EQ(questions.size(), 1u);  // only for the close that failed
 }
 
-TEST_F(PlaylistFiles, UnreadableAutoSaveFileIsReportedAndNotOverwrittenAtClose) {
+TEST_F(PlaylistFiles, UnreadableAutoSaveFileIsReportedAndNeverOverwrittenNorDroppedSilently) {
     writeFile(autoSave, "precious\r\n");
     // Another program is writing it.
     const int other = ::open(autoSave.constData(), O_RDONLY);
@@ -142,7 +246,30 @@ TEST_F(PlaylistFiles, UnreadableAutoSaveFileIsReportedAndNotOverwrittenAtClose) 
 
     EXPECT_EQ(errorTexts(), std::vector<QString>{box(OpenErrorMessage(autoSave))});
     EXPECT_EQ(items(), Items{"arg"});  // start-up went on
+    messages.clear();
+
+    // The session's list would be lost: the user is told and asked.
+    answers = {false};
+    EXPECT_FALSE(closeWindow());
+    EXPECT_EQ(errorTexts(), std::vector<QString>{box(UnreadAutoSaveMessage(autoSave))});
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(readFile(autoSave), "precious\r\n");
+
+    answers = {true};
     EXPECT_TRUE(closeWindow());
+    EXPECT_EQ(readFile(autoSave), "precious\r\n");
+}
+
+TEST_F(PlaylistFiles, UnreadableAutoSaveFileWithAnEmptyListClosesWithoutAsking) {
+    writeFile(autoSave, "precious\r\n");
+    const int other = ::open(autoSave.constData(), O_RDONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    ASSERT_EQ(createForm(), -1);
+    ::close(other);
+    messages.clear();
+    EXPECT_TRUE(closeWindow());
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(readFile(autoSave), "precious\r\n");
 }
 
@@ -193,7 +320,7 @@ TEST_F(PlaylistFiles, FailedLoadLeavesTheListAsItWas) {
     EXPECT_EQ(items(), (Items{"a", "b"}));
 }
 
-TEST_F(PlaylistFiles, SaveWritesTheNameAsTypedAndReplacesWithoutAsking) {
+TEST_F(PlaylistFiles, SaveWritesTheNameAsTypedAndReplacesTheChosenFile) {
     ASSERT_EQ(createForm(), -1);
     form->ListBox2->Replace({"a", "", "\xff"});
     writeFile(temp("noext"), "old\r\n");

@@ -111,3 +111,17 @@ QImage ProjectorIconMask(const QImage& icon) {
         }
     return mask;
 }
+
+QImage ProjectorThemeIcon(int size) {
+    const QImage icon = DrawProjectorIcon();
+    const QImage mask = ProjectorIconMask(icon);
+    QImage combined(icon.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            combined.setPixel(x, y, (icon.pixel(x, y) & 0xFFFFFFu) | (mask.pixel(x, y) & 0xFF000000u));
+    const int factor = (size + icon.width() - 1) / icon.width();
+    const QImage sharp = combined.scaled(icon.width() * factor, icon.height() * factor, Qt::IgnoreAspectRatio,
+                                         Qt::FastTransformation);
+    if (sharp.width() == size) return sharp;
+    return sharp.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}

@@ -10,3 +10,8 @@ QImage DrawProjectorIcon();
 // Where the icon is opaque: the drawing and a black outline of one pixel around it, so the
 // white projector stays visible on a light desktop too. Alpha 0 elsewhere.
 QImage ProjectorIconMask(const QImage& icon);
+
+// The icon for the desktop's icon themes at size × size pixels, with the mask as its alpha:
+// whole multiples of 32 keep every pixel square and sharp; other sizes are the next larger
+// multiple, smoothed down.
+QImage ProjectorThemeIcon(int size);

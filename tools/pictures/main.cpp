@@ -1,5 +1,6 @@
 // zk_pictures: draws every picture of the two forms and the window icon into a folder
-// (forms/ of the source tree: pictures/*.bmp and zuKINEO.ico). The output is committed, so
+// (forms/ of the source tree: pictures/*.bmp, zuKINEO.ico and the installed program's
+// icons/zukineo-<size>.png). The output is committed, so
 // building the program needs neither this tool nor its fonts.
 //
 //   zk_pictures OUTPUT_DIR [FONT_DIR]
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -156,6 +158,13 @@ int run(const QString& outputDir, const QString& fontDir) {
     WriteBmp8(icon, outputDir + QStringLiteral("/pictures/imgIcon.bmp"));
     WriteIcon16(icon, ProjectorIconMask(icon), outputDir + QStringLiteral("/zuKINEO.ico"));
     out << outputDir << "/pictures/imgIcon.bmp\n" << outputDir << "/zuKINEO.ico\n";
+    // The icon of the installed program, for the hicolor theme's sizes.
+    QDir().mkpath(outputDir + QStringLiteral("/icons"));
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QString path = outputDir + QStringLiteral("/icons/zukineo-%1.png").arg(size);
+        if (!ProjectorThemeIcon(size).save(path, "PNG")) throw std::runtime_error("cannot write " + path.toStdString());
+        out << path << '\n';
+    }
     return 0;
 }
 

@@ -1,0 +1,93 @@
+// One running zuKINEO per user and auto-save playlist file. The first start holds a lock and
+// listens on a local socket in the user's runtime folder; a later start with the same
+// auto-save file hands its files over through that socket and ends. The lock (not the
+// socket file) says who is first, so a socket left behind by a killed program misleads no one;
+// both ends check that the other end is a process of the same user.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The folder for our lock and socket: $XDG_RUNTIME_DIR when it is a folder of ours that no one
+// else may enter, else /tmp/zukineo-<uid>, created 0700 and checked the same way. Empty when
+// neither is safe.
+QByteArray InstanceFolder();
+
+// "zukineo-" and 16 hex digits of the SHA-256 of the auto-save file's path.
+QByteArray InstanceName(const QByteArray& autoSavePath);
+
+// True when the process at the other end of the connected local socket runs as our user.
+bool PeerIsSameUser(int socketDescriptor);
+
+// The bytes that carry a list of files to the running program, and their reading. A message
+// that is not complete yet reads as std::nullopt with `complete` false; a malformed or
+// oversized one as std::nullopt with `complete` true.
+QByteArray EncodeHandOver(const std::vector<QByteArray>& files);
+struct DecodedHandOver {
+    bool complete = false;
+    bool valid = false;
+    std::vector<QByteArray> files;
+};
+DecodedHandOver DecodeHandOver(const QByteArray& bytes);
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        First,   // no other start runs: this one does, and takes hand-overs
+        Second,  // another start runs with this auto-save file: hand the files to it
+        Alone,   // no safe place for the lock and the socket: runs without hand-overs
+    };
+
+    // Takes the lock, or finds that another start holds it. `folder` is InstanceFolder()
+    // except in tests.
+    SingleInstance(const QByteArray& autoSavePath, const QByteArray& folder);
+    ~SingleInstance() override;
+
+    Role role() const { return role_; }
+    QByteArray socketPath() const { return socketPath_; }
+
+    // Second: sends the files to the running program and waits until it has taken them.
+    // Becomes First instead (and returns false) when the other start ended meanwhile.
+    bool handOver(const std::vector<QByteArray>& files, int timeoutMs);
+
+    // First: files handed over from now on go to `receiver`, on the GUI thread, each list in
+    // one call; the ones that arrived before wait until this call.
+    void deliverTo(std::function<void(const std::vector<QByteArray>&)> receiver);
+
+private:
+    bool tryLock();
+    void listen();
+    void accept();
+    void readFrom(QLocalSocket* socket);
+
+    Role role_ = Role::Alone;
+    QByteArray lockPath_;
+    QByteArray socketPath_;
+    int lockFd_ = -1;
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void(const std::vector<QByteArray>&)> receiver_;
+    std::vector<std::vector<QByteArray>> waiting_;
+};
+
+// A second start's files as the first start must read them: a relative path is made
+// absolute against the folder the second start was started in (the first start's current
+// folder is another); everything else stays byte for byte.
+std::vector<QByteArray> FilesForHandOver(const std::vector<QByteArray>& files, const QByteArray& currentFolder);
+QByteArray CurrentFolder();
+
+// How long a second start waits for the first to take its files.
+inline constexpr int kHandOverTimeoutMs = 30'000;
+
+// A second start: hands the files over and gives the exit code (0 once they were taken; 1
+// with an error box when the first start did not answer). -1 when the first start ended
+// meanwhile and this one has become the first.
+int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files,
+                         int timeoutMs = kHandOverTimeoutMs);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# cmake --install into a staging folder, then the desktop entries, the AppStream file, the
+# icons and the manual page as desktops and Debian read them.
+set -u
+build=${1:?usage: metadata_test.sh BUILD_DIR}
+work=$(mktemp -d /tmp/zk-metadata.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+failed=0; passed=0
+check() {  # check WHAT COMMAND...
+  local what=$1; shift
+  if out=$("$@" 2>&1); then passed=$((passed + 1)); echo "ok   $what"
+  else failed=$((failed + 1)); echo "FAIL $what"; echo "$out" | sed 's/^/     /'; fi
+}
+
+cmake --install "$build" --prefix "$work/usr" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
+share=$work/usr/share
+app=$share/applications/org.example.zukineo.desktop
+
+check "bin/zukineo is installed" test -x "$work/usr/bin/zukineo"
+check "the watchdog is in libexec/zukineo/" test -x "$work/usr/libexec/zukineo/zukineo-watchdog"
+check "desktop-file-validate: the menu entry" desktop-file-validate "$app"
+check "desktop-file-validate: the kiosk autostart example" \
+  desktop-file-validate "$share/doc/zukineo/examples/kiosk-autostart.desktop"
+check "the entry opens files" grep -qx 'Exec=zukineo %F' "$app"
+check "the entry's categories" grep -qx 'Categories=AudioVideo;Video;Player;' "$app"
+check "AVI and MPEG come first among the video types" grep -q '^MimeType=video/x-msvideo;.*video/mpeg;.*video/mp4;.*video/x-matroska;.*video/webm;.*video/quicktime;.*video/x-ms-wmv;.*video/x-flv;$' "$app"
+check "the entry speaks Japanese too" grep -q '^Comment\[ja\]=' "$app"
+check "appstreamcli validate --no-net" appstreamcli validate --no-net "$share/metainfo/org.example.zukineo.metainfo.xml"
+check "the AppStream release is the program's version" \
+  grep -q "<release version=\"$ZK_VERSION\"" "$share/metainfo/org.example.zukineo.metainfo.xml"
+for size in 16 32 48 64 128 256; do
+  icon=$share/icons/hicolor/${size}x${size}/apps/zukineo.png
+  check "icon ${size}x${size} is a PNG of that size" \
+    bash -c "file '$icon' | grep -q 'PNG image data, $size x $size, 8-bit/color RGBA'"
+done
+check "the manual page renders without warnings" \
+  bash -c "out=\$(MANWIDTH=80 man --warnings -l '$share/man/man1/zukineo.1.gz' 2>&1 >/dev/null); [ -z \"\$out\" ] || { echo \"\$out\"; false; }"
+check "the manual page names every option of --help" bash -c "
+  for option in \$('$work/usr/bin/zukineo' --help | sed -n 's/^  \(--[^ ]*\).*/\1/p'); do
+    MANWIDTH=200 man -l '$share/man/man1/zukineo.1.gz' 2>/dev/null | grep -q -- \"^ *\$option\\b\" || { echo \"missing: \$option\"; exit 1; }
+  done"
+check "the Debian copyright file" test -s "$share/doc/zukineo/copyright"
+check "the changelog reads as a Debian changelog" \
+  bash -c "zcat '$share/doc/zukineo/changelog.gz' | dpkg-parsechangelog -l - -S Version | grep -qx '$ZK_VERSION'"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,142 @@
+// The start options of a kiosk (--play, --mode, --loop, --stretch) and the files that a later
+// start hands over, on the fake display and media layers.
+#include "Application.h"
+#include "FormFixture.h"
+#include "TfrmMainPeer.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace {
+
+class StartOptionsTest : public FormFixture {
+protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        // The desktop's own size among the modes, first reported, so its line is the bottom one.
+        const QSize desktop = QGuiApplication::primaryScreen()->size();
+        display.modes.insert(display.modes.begin(), FakeMode{std::uint32_t(desktop.width()), std::uint32_t(desktop.height()), 32});
+    }
+    static QString desktopLine() {
+        const QSize desktop = QGuiApplication::primaryScreen()->size();
+        return QStringLiteral("%1x%2(32)").arg(desktop.width()).arg(desktop.height());
+    }
+    QByteArray clip(const char* name) {
+        const QByteArray path = QFile::encodeName(dir.filePath(QString::fromLatin1(name)));
+        std::ofstream(path.constData()) << "movie";
+        media.clips[path] = FakeClip{60000, std::nullopt, true};
+        return path;
+    }
+    static CommandLine options(std::vector<QByteArray> arguments) { return ParseCommandLine(arguments); }
+    QString selectedLine() const {
+        const int line = ListBoxItemIndex(form->ListBox1);
+        return line < 0 ? QString() : form->ListBox1->item(line)->text();
+    }
+    // A fresh program for the next case.
+    void restart() {
+        TearDown();
+        form = nullptr;
+        display = FakeDisplay{};
+        media = FakeMedia{};
+        messages.clear();
+        SetUp();
+    }
+    std::vector<QByteArray> playlist() const { return form->ListBox2->Items(); }
+
+    QTemporaryDir dir;
+};
+
+struct StartCase {
+    const char* what;
+    std::vector<QByteArray> options;
+    const char* line;       // the selected ScreenSize line, "" for none
+    bool loop, stretch;
+    bool playing;           // full-screen once start-up is done
+    const char* switched;   // the mode switched to, "" for none
+    const char* message;    // the one message shown, "" for none
+};
+
+TEST_F(StartOptionsTest, KioskStart) {
+    const std::vector<StartCase> cases{
+        {"no options: nothing selected, nothing ticked", {}, "", false, false, false, "", ""},
+        {"--loop and --stretch tick the boxes", {"--loop", "--stretch"}, "", true, true, false, "", ""},
+        {"--mode alone selects the line", {"--mode=1024x768"}, "1024x768(32)", false, false, false, "", ""},
+        {"--play alone plays in the desktop's size", {"--play"}, "desktop", false, false, true, "desktop", ""},
+        {"--play in the mode asked for", {"--play", "--loop", "--mode=640x480"}, "640x480(32)", true, false, true,
+         "640x480x32", ""},
+        {"a mode the display does not offer", {"--play", "--mode=1234x567"}, "", false, false, false, "",
+         "指定された ScreenSize（1234x567）は、このディスプレイでは使えません"},
+        {"a mode not offered, without --play", {"--mode=1234x567", "--stretch"}, "", false, true, false, "",
+         "指定された ScreenSize（1234x567）は、このディスプレイでは使えません"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<QByteArray> arguments = c.options;
+        arguments.push_back(clip("a.avi"));
+        ASSERT_EQ(createForm(options(arguments)), -1);
+        settle();
+        const bool desktop = std::string(c.line) == "desktop";
+        EXPECT_EQ(selectedLine(), desktop ? desktopLine() : QString::fromUtf8(c.line));
+        EXPECT_EQ(form->CheckBoxLoop->isChecked(), c.loop);
+        EXPECT_EQ(form->CheckBoxStretch->isChecked(), c.stretch);
+        EXPECT_EQ(Peer(form).FPlaying(), c.playing);
+        std::vector<std::string> modes;
+        for (const FakeMode& m : display.switches)
+            modes.push_back(std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.bitsPerPixel));
+        std::string switched = c.switched;
+        if (desktop) switched = desktopLine().replace(QStringLiteral("(32)"), QStringLiteral("x32")).toStdString();
+        EXPECT_EQ(modes, !switched.empty() ? std::vector<std::string>{switched} : std::vector<std::string>{});
+        if (*c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].kind, MessageKind::Plain);
+            EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message));
+            EXPECT_TRUE(form->Panel1->isVisible()) << "the window stays as it is";
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        restart();
+    }
+}
+
+TEST_F(StartOptionsTest, PlayWithAnEmptyPlaylistSpeaksAsTheClickWould) {
+    ASSERT_EQ(createForm(options({"--play"})), -1);
+    settle();
+    EXPECT_FALSE(Peer(form).FPlaying());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("PlayListに再生したいファイルを追加してください。"));
+}
+
+TEST_F(StartOptionsTest, FilesOfALaterStartAreAppendedAsADrop) {
+    ASSERT_EQ(createForm(options({"/m/first.avi"})), -1);
+    form->ListBox2->SetItemIndex(0);
+    form->FilesFromSecondStart({"/m/b.avi", "/m/\xff c.avi", "/m/a.avi"});
+    EXPECT_EQ(playlist(), (std::vector<QByteArray>{"/m/first.avi", "/m/b.avi", "/m/\xff c.avi", "/m/a.avi"}));
+    EXPECT_EQ(form->ListBox2->ItemIndex(), 0) << "appending never moves the selection";
+    form->FilesFromSecondStart({});
+    EXPECT_EQ(playlist().size(), 4u);
+}
+
+TEST_F(StartOptionsTest, FilesOfALaterStartDoNotInterruptTheShow) {
+    const QByteArray a = clip("a.avi");
+    ASSERT_EQ(createForm(options({"--play", a})), -1);
+    settle();
+    ASSERT_TRUE(Peer(form).FPlaying());
+    const auto callsBefore = media.calls;
+    const QRect bounds = form->geometry();
+    form->FilesFromSecondStart({"/m/later.avi"});
+    settle();
+    EXPECT_TRUE(Peer(form).FPlaying());
+    EXPECT_EQ(media.calls, callsBefore) << "the clip plays on";
+    EXPECT_EQ(form->geometry(), bounds);
+    EXPECT_FALSE(form->Panel1->isVisible());
+    EXPECT_EQ(playlist(), (std::vector<QByteArray>{a, "/m/later.avi"}));
+}
+
+}  // namespace
