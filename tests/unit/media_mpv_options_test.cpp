@@ -26,6 +26,8 @@ TEST(MpvOptions, EachUseSetsAnOptionOnce) {
             EXPECT_TRUE(names.insert(option.name).second) << option.name << " twice";
         }
         EXPECT_TRUE(names.count("vo")) << "no video output";
-        if (use == Use::OnSoftwareRenderer) EXPECT_FALSE(names.count("gpu-context")) << "a GPU context without a GPU output";
+        if (use == Use::OnSoftwareRenderer) {
+            EXPECT_FALSE(names.count("gpu-context")) << "a GPU context without a GPU output";
+        }
     }
 }
