@@ -117,6 +117,7 @@ public:
     void FormKeyPress(char16_t key);
     void StartFirstItem();
     void OpenAndPlayCurrent();
+    void PrepareNextItem();
     void PlayCurrentOrReport();
     void EndPlaybackNothingPlayed();
     void StopMedia();

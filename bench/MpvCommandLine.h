@@ -11,6 +11,11 @@ struct CommandLineRun {
     double wallSeconds = 0;  // from the start of the process to its end
 };
 
+enum class MpvSettings {
+    Ours,      // the settings our player gives libmpv (outputs, scaling, playlist, audio)
+    Defaults,  // mpv's own defaults: only no configuration files and full screen
+};
+
 // Plays the clips one after another, full screen, and returns when mpv has quit. Without
 // keep-open, so that mpv goes on to the next file by itself and quits after the last.
-CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips);
+CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings = MpvSettings::Ours);

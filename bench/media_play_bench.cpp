@@ -1,7 +1,10 @@
-// Processor time of our media player playing a 10-second clip, against the mpv command line
-// playing the same clip with the same video and audio outputs. Run on an X server:
+// Processor time of our media player playing 10-second clips, against the mpv command line
+// playing the same clips with our settings (the same video and audio outputs) and with mpv's
+// own defaults. Run on an X server:
 //   tools/with-xorg build-<you>/bench/media_play_bench [ROUNDS]
-// Both play full-screen on a 1280x720 screen with the picture at its own size in the middle.
+// Clips: AVI (MS-MPEG4 v2 640x480), MP4 (H.264 1920x1080) and MPEG-2 (720x576 shown 4:3).
+// All play full-screen on a 1280x720 screen: ours and mpv with our settings at the clip's own
+// size in the middle, or scaled down to fit; mpv's defaults scale every clip to fit.
 // Ours runs inside the application object with an idle handler that polls Mode as playback
 // does (Done left false), so the figure includes our event loop, not only mpv.
 #include "Application.h"
@@ -67,8 +70,8 @@ Run playOurs(const QByteArray& path) {
     return {cpuOf(after) - cpuOf(before), static_cast<double>(wall.elapsed()) / 1000};
 }
 
-Run playCommandLine(const QByteArray& path) {
-    const CommandLineRun run = RunMpvCommandLine({path});
+Run playCommandLine(const QByteArray& path, MpvSettings settings = MpvSettings::Ours) {
+    const CommandLineRun run = RunMpvCommandLine({path}, settings);
     return {run.cpuSeconds, run.wallSeconds};
 }
 
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> ours, theirs, oursShort, theirsShort;
+    std::printf("AVI, MS-MPEG4 v2 640x480, PCM sound\n");
     std::printf("round  10 s clip: ours cpu s  wall s   mpv cpu s  wall s   0.2 s clip: ours cpu s  mpv cpu s\n");
     for (int i = 0; i < rounds; ++i) {
         const Run a = playOurs(path);
@@ -118,7 +122,29 @@ int main(int argc, char** argv) {
     const double o = median(ours), t = median(theirs), os = median(oursShort), ts = median(theirsShort);
     std::printf("median, 10 s clip: ours %.3f s, mpv %.3f s, ours/mpv %.3f\n", o, t, o / t);
     std::printf("median, 0.2 s clip (start and stop): ours %.3f s, mpv %.3f s\n", os, ts);
-    std::printf("playing 9.8 s (difference): ours %.3f s (%.1f %% of a core), mpv %.3f s (%.1f %%), ours/mpv %.3f\n",
+    std::printf("playing 9.8 s (difference): ours %.3f s (%.1f %% of a core), mpv %.3f s (%.1f %%), ours/mpv %.3f\n\n",
                 o - os, (o - os) / 9.8 * 100, t - ts, (t - ts) / 9.8 * 100, (o - os) / (t - ts));
+
+    // Every clip against both forms of the command line, each a new process or core.
+    const struct {
+        const char* title;
+        const char* file;
+    } kinds[] = {{"AVI, MS-MPEG4 v2 640x480, PCM", "long-10s.avi"},
+                 {"MP4, H.264 High 1920x1080, AAC", "h264-1080p-10s.mp4"},
+                 {"MPEG-2 PS, 720x576 shown 4:3, MP2", "mpeg2-4x3-10s.mpg"}};
+    std::printf("| clip (10 s) | ours: CPU s | mpv, our settings | mpv, its defaults | ours / mpv ours | ours / mpv defaults |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    for (const auto& kind : kinds) {
+        const QByteArray clip = QFile::encodeName(clips.filePath(QString::fromLatin1(kind.file)));
+        std::vector<double> a, b, c;
+        for (int i = 0; i < rounds; ++i) {
+            a.push_back(playOurs(clip).cpu);
+            b.push_back(playCommandLine(clip).cpu);
+            c.push_back(playCommandLine(clip, MpvSettings::Defaults).cpu);
+        }
+        const double ma = median(a), mb = median(b), mc = median(c);
+        std::printf("| %s | %.3f | %.3f | %.3f | %.2f | %.2f |\n", kind.title, ma, mb, mc, ma / mb, ma / mc);
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -2,8 +2,10 @@
 // way playback does, against the mpv command line playing the same ten clips as its playlist.
 // Run on an X server:
 //   tools/with-xorg build-<you>/bench/media_transition_bench [ROUNDS]
-// Ours: an idle handler that, when Mode reads stopped, opens the next clip and plays it
-// (PlaybackIdle's steps), in a full-screen 1280x720 window. Each side also plays the first
+// mpv: the command line with the ten clips as its playlist, with our settings and with its
+// own defaults.
+// Ours: an idle handler that, when Mode reads stopped, opens the next clip, plays it and
+// names the one after it (PlaybackIdle's steps), in a full-screen 1280x720 window. Each side also plays the first
 // clip alone; lost per transition = (wall of ten - wall of one - 9 s) / 9, so starting and
 // stopping cancel out and what is left is the time between the clips. Two sets of clips:
 // with sound (as bench/playback_bench.py makes them) and the same without sound.
@@ -55,18 +57,22 @@ Gaps playOurs(QWidget& panel, const std::vector<QByteArray>& clips) {
             player.Open();
             player.Play();
             gaps.ends.push_back(static_cast<double>(took.nsecsElapsed()) / 1e6);
+            player.PrepareNext(next < clips.size() ? clips[next] : QByteArray());
         }
         done = false;
     };
     wall.start();
     player.Play();
+    player.PrepareNext(clips.size() > 1 ? clips[1] : QByteArray());
     loop.exec();
     Application->OnIdle = nullptr;
     player.Close();
     return gaps;
 }
 
-double playCommandLine(const std::vector<QByteArray>& clips) { return RunMpvCommandLine(clips).wallSeconds; }
+double playCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings = MpvSettings::Ours) {
+    return RunMpvCommandLine(clips, settings).wallSeconds;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -89,31 +95,35 @@ QByteArray makeClip(const QTemporaryDir& dir, int index, bool sound) {
 
 void measure(const char* title, QWidget& panel, const std::vector<QByteArray>& ten, int rounds) {
     const std::vector<QByteArray> one = {ten[0]};
-    std::vector<double> ours, theirs, ends;
+    std::vector<double> ours, theirs, defaults, ends;
     std::printf("%s\n", title);
     std::printf("round  ours: ten s  one s  lost/transition ms  end-to-Play ms (median, max)   "
-                "mpv: ten s  one s  lost/transition ms\n");
+                "mpv, our settings: ten s  one s  lost ms   mpv, its defaults: ten s  one s  lost ms\n");
     for (int i = 0; i < rounds; ++i) {
         const Gaps a = playOurs(panel, ten);
         const Gaps b = playOurs(panel, one);
         const double c = playCommandLine(ten);
         const double d = playCommandLine(one);
-        const double lostOurs = (a.wall - b.wall - 9.0) / 9.0 * 1000, lostTheirs = (c - d - 9.0) / 9.0 * 1000;
-        ours.push_back(lostOurs);
-        theirs.push_back(lostTheirs);
+        const double e = playCommandLine(ten, MpvSettings::Defaults);
+        const double f = playCommandLine(one, MpvSettings::Defaults);
+        auto lost = [](double tenWall, double oneWall) { return (tenWall - oneWall - 9.0) / 9.0 * 1000; };
+        ours.push_back(lost(a.wall, b.wall));
+        theirs.push_back(lost(c, d));
+        defaults.push_back(lost(e, f));
         ends.insert(ends.end(), a.ends.begin(), a.ends.end());
         if (qEnvironmentVariableIsSet("ZK_BENCH_VERBOSE")) {
             std::fprintf(stderr, "end seen to Play returned, ms:");
-            for (double e : a.ends) std::fprintf(stderr, " %.1f", e);
+            for (double x : a.ends) std::fprintf(stderr, " %.1f", x);
             std::fprintf(stderr, "\n");
         }
-        std::printf("%5d  %10.3f  %5.3f  %18.1f  %14.1f  %6.1f   %10.3f  %5.3f  %18.1f\n", i + 1, a.wall, b.wall,
-                    lostOurs, median(a.ends), *std::max_element(a.ends.begin(), a.ends.end()), c, d, lostTheirs);
+        std::printf("%5d  %10.3f  %5.3f  %18.1f  %14.1f  %6.1f   %22.3f  %5.3f  %7.1f   %22.3f  %5.3f  %7.1f\n", i + 1,
+                    a.wall, b.wall, ours.back(), median(a.ends), *std::max_element(a.ends.begin(), a.ends.end()), c, d,
+                    theirs.back(), e, f, defaults.back());
         std::fflush(stdout);
     }
-    std::printf("median lost per transition: ours %.1f ms, mpv %.1f ms; end seen to Play returned: median %.1f ms, "
-                "max %.1f ms\n\n",
-                median(ours), median(theirs), median(ends), *std::max_element(ends.begin(), ends.end()));
+    std::printf("median lost per transition: ours %.1f ms, mpv with our settings %.1f ms, mpv with its defaults %.1f ms; "
+                "end seen to Play returned: median %.1f ms, max %.1f ms\n\n",
+                median(ours), median(theirs), median(defaults), median(ends), *std::max_element(ends.begin(), ends.end()));
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Playing the playlist item after item: the first item, the idle handler, and stopping the media.
 #include "Application.h"
 #include "Dialogs.h"
+#include "NextItem.h"
 #include "Unit1.h"
 
 #include <sys/stat.h>
@@ -20,6 +21,14 @@ void TfrmMain::OpenAndPlayCurrent() {
     FMediaOpen = true;  // every clip that playback opens is stopped and closed by the exit
     if (CheckBoxStretch->isChecked()) MediaPlayer1->SetDisplayRect(QRect(0, 0, PanelScreen->width(), PanelScreen->height()));
     MediaPlayer1->Play();
+    PrepareNextItem();
+}
+
+// Tells the player which file the idle handler will most likely open when this clip ends, so
+// that it can be made ready while this one plays.
+void TfrmMain::PrepareNextItem() {
+    const int next = NextItemIndex(ListBox2->Count(), ListBox2->ItemIndex(), CheckBoxLoop->isChecked());
+    MediaPlayer1->PrepareNext(next == -1 ? QByteArray() : ListBox2->Item(next));
 }
 
 void TfrmMain::StartFirstItem() {
@@ -55,6 +64,7 @@ void TfrmMain::EndPlaybackNothingPlayed() {
 }
 
 void TfrmMain::PlaybackIdle(QObject*, bool& Done) {
+    PrepareNextItem();  // items dropped onto the window since change what comes next
     if (MediaPlayer1->Mode() == mpStopped) {
         const int count = ListBox2->Count();
         const int current = ListBox2->ItemIndex();

@@ -1,6 +1,7 @@
 #include "FileDialogs.h"
 
 #include "Dialogs.h"
+#include "Replaceable.h"
 
 #include <QAbstractItemView>
 #include <QFile>
@@ -10,13 +11,10 @@
 #include <QLineEdit>
 
 namespace {
-TFileDialogSettings::Runner& runner() {
-    static TFileDialogSettings::Runner current;
-    return current;
-}
+Replaceable<TFileDialogSettings::Runner> dialogRunner;
 }  // namespace
 
-void TFileDialogSettings::SetRunner(Runner r) { runner() = std::move(r); }
+void TFileDialogSettings::SetRunner(Runner runner) { dialogRunner.replace(std::move(runner)); }
 
 TFileDialogSettings TFileDialogSettings::movieFiles() {
     TFileDialogSettings d;
@@ -101,7 +99,8 @@ public:
 }  // namespace
 
 std::vector<QByteArray> TFileDialogSettings::Execute(QWidget* parent) {
-    std::vector<QByteArray> paths = runner() ? runner()(*this) : showDialog(parent);
+    const auto* standIn = dialogRunner.standIn();
+    std::vector<QByteArray> paths = standIn != nullptr ? (*standIn)(*this) : showDialog(parent);
     if (!paths.empty()) lastPath = paths.front();
     return paths;
 }

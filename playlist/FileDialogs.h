@@ -33,7 +33,8 @@ public:
     QByteArray lastPath;
     int lastFilterIndex = 0;
 
-    // Tests replace the dialog with a script of answers.
+    // Tests stand in for the dialog here with a script of answers (see Replaceable.h); an
+    // empty function shows the real one again.
     using Runner = std::function<std::vector<QByteArray>(TFileDialogSettings& dialog)>;
     static void SetRunner(Runner runner);
 

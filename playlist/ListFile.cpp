@@ -1,6 +1,7 @@
 #include "ListFile.h"
 
 #include "Exception.h"
+#include "Replaceable.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -47,13 +48,10 @@ private:
     int fd_ = -1;
 };
 
-ListFileWriter& writer() {
-    static ListFileWriter current;
-    return current;
-}
+Replaceable<ListFileWriter> listFileWriter;
 
 ssize_t writeSome(int fd, const char* data, std::size_t size) {
-    if (writer()) return writer()(fd, data, size);
+    if (const auto* standIn = listFileWriter.standIn()) return (*standIn)(fd, data, size);
     return ::write(fd, data, size);
 }
 
@@ -423,4 +421,4 @@ FileKind KindOfFile(const QByteArray& path) {
     return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unreachable;
 }
 
-void SetListFileWriter(ListFileWriter w) { writer() = std::move(w); }
+void SetListFileWriter(ListFileWriter writer) { listFileWriter.replace(std::move(writer)); }

@@ -90,7 +90,7 @@ QByteArray AutoSavePathFor(QByteArrayView executablePath);
 enum class FileKind { Missing, Regular, Other, Unreachable };
 FileKind KindOfFile(const QByteArray& path);
 
-// Tests put a failing writer in place of write(2) to show what a full disk does; an empty
-// function puts write(2) back.
+// Tests stand in for write(2) here with a failing writer, to show what a full disk does (see
+// Replaceable.h); an empty function puts write(2) back.
 using ListFileWriter = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
 void SetListFileWriter(ListFileWriter writer);

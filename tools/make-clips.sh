@@ -15,6 +15,9 @@
 #   audio.wav           WAV, 16-bit PCM audio only
 #   red-4x3.avi         solid red 320x240, 2 s (Motion JPEG): smaller than any test panel
 #   green-big-4x3.avi   solid green 1600x1200, 2 s (Motion JPEG): larger than the screen
+#   ends-red.avi, ends-green.avi, ends-blue.avi, ends-yellow.avi
+#                       grey 320x240 at 10 fps for 0.5 s, then one last picture of that colour
+#                       (0.1 s), Motion JPEG; red and blue with 16-bit PCM sound, the others silent
 # Files that must fail to open:
 #   truncated.avi       the first 200 bytes of mjpeg.avi: its headers end half-way
 #   text.avi            a text file with an .avi name
@@ -25,6 +28,10 @@
 #   missing.avi         never made: a path that does not exist
 # With --long, also:
 #   long-10s.avi        AVI, MS-MPEG4 v2 640x480 25 fps and PCM stereo audio, 10 s (benchmarks)
+#   h264-1080p-10s.mp4  MP4, H.264 High 1920x1080 25 fps (x264 "veryfast": B-frames, CABAC)
+#                       and AAC stereo, 10 s: a camera or download of today (benchmarks)
+#   mpeg2-4x3-10s.mpg   MPEG-2 program stream, 720x576 shown 4:3, 25 fps, 5 Mbit/s, MP2
+#                       stereo, 10 s: a DVD-era clip (benchmarks)
 set -euo pipefail
 dir=${1:?usage: make-clips.sh DIR [--long]}
 long=${2:-}
@@ -45,6 +52,12 @@ ff -f lavfi -i "$video" -c:v libx264 -preset ultrafast -pix_fmt yuv420p h264.mp4
 ff -f lavfi -i "$tone" -c:a pcm_s16le audio.wav
 ff -f lavfi -i "color=c=red:size=320x240:rate=25:duration=2" -c:v mjpeg -q:v 2 -pix_fmt yuvj420p red-4x3.avi
 ff -f lavfi -i "color=c=0x00ff00:size=1600x1200:rate=25:duration=2" -c:v mjpeg -q:v 2 -pix_fmt yuvj420p green-big-4x3.avi
+for colour in red green blue yellow; do
+  sound=()
+  case $colour in red|blue) sound=(-f lavfi -i "sine=frequency=440:sample_rate=44100:duration=0.6" -c:a pcm_s16le) ;; esac
+  ff -f lavfi -i "color=c=gray:size=320x240:rate=10:duration=0.5[a];color=c=$colour:size=320x240:rate=10:duration=0.1[b];[a][b]concat=n=2:v=1:a=0" \
+     "${sound[@]}" -c:v mjpeg -q:v 2 -pix_fmt yuvj420p "ends-$colour.avi"
+done
 
 head -c 200 mjpeg.avi >truncated.avi
 printf 'This is not a movie.\nJust some words in a text file.\n' >text.avi
@@ -59,4 +72,10 @@ if [ "$long" = --long ]; then
   ff -f lavfi -i "testsrc=size=640x480:rate=25:duration=10" \
      -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=10" -ac 2 \
      -c:v msmpeg4v2 -b:v 1500k -c:a pcm_s16le long-10s.avi
+  ff -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=10" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 2 \
+     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k h264-1080p-10s.mp4
+  ff -f lavfi -i "testsrc2=size=720x576:rate=25:duration=10" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -ac 2 \
+     -c:v mpeg2video -b:v 5M -aspect 4:3 -c:a mp2 -b:a 192k -f vob mpeg2-4x3-10s.mpg
 fi

@@ -36,6 +36,7 @@ void FakeMediaPlayer::SetDisplayRect(const QRect& rect) {
 
 void FakeMediaPlayer::Open() {
     Close();
+    prepared_.clear();  // taken over, or dropped for another file
     media_.calls.push_back("open " + fileName_.toStdString());
     const auto clip = media_.clips.find(fileName_);
     if (clip == media_.clips.end()) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NotFound));
@@ -67,6 +68,14 @@ void FakeMediaPlayer::Close() {
     media_.calls.push_back("close");
     open_ = false;
     playing_ = false;
+    prepared_.clear();
+}
+
+void FakeMediaPlayer::PrepareNext(const QByteArray& fileName) {
+    // As the real player: asking again for what is already prepared changes nothing.
+    if (!open_ || fileName == prepared_) return;
+    prepared_ = fileName;
+    media_.prepared.push_back(fileName.toStdString());
 }
 
 void FakeMediaPlayer::tick() {

@@ -22,6 +22,7 @@ struct FakeMedia {
     std::map<QByteArray, FakeClip> clips;  // by path; an unknown path fails to open
     std::vector<std::string> calls;        // "open PATH", "play", "stop", "close", "rect x,y,w,h", ...
     std::vector<QRect> rects;
+    std::vector<std::string> prepared;     // each name newly prepared, in order (kept apart from calls)
     int nowMs = 0;
 
     void install();
@@ -49,6 +50,7 @@ public:
     void Close() override;
     TMPModes Mode() const override;
     bool IsOpen() const override { return open_; }
+    void PrepareNext(const QByteArray& fileName) override;
 
     void tick();
     QWidget* display() const { return display_; }
@@ -58,6 +60,7 @@ private:
 
     FakeMedia& media_;
     QByteArray fileName_;
+    QByteArray prepared_;
     QWidget* display_ = nullptr;
     bool open_ = false;
     bool playing_ = false;

@@ -1,6 +1,7 @@
 #include "MpvMediaPlayer.h"
 
 #include "MediaFileCheck.h"
+#include "MpvOptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -20,7 +24,10 @@ constexpr std::chrono::seconds kCloseTimeout{2};
 // Posted by the wake-up callback: "mpv has events for you".
 const QEvent::Type kMpvEvents = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Our tag on the change events of the observed "eof-reached" property.
+// Set once mpv's GPU output came up on a software renderer: the machine has no GPU for it.
+std::atomic<bool> softwareRendererFound{false};
+
+// Our tags on the change events of the observed properties.
 constexpr std::uint64_t kEofReached = 1;
 
 // mpv takes anything with "proto://" at its start, or "-", as something other than a file
@@ -68,6 +75,11 @@ void MpvMediaPlayer::onWakeup(void* self) {
 bool MpvMediaPlayer::event(QEvent* event) {
     if (event->type() != kMpvEvents) return TMediaPlayer::event(event);
     wakePosted_ = false;  // before reading, so an event that comes meanwhile posts again
+    if (holdAfterTakeOver_) {
+        // Opened by taking over, and no Play came in the same pass: stand still, as an Open does.
+        holdAfterTakeOver_ = false;
+        if (state_ == State::Stopped) setFlag("pause", true);
+    }
     drainEvents();
     return true;
 }
@@ -88,9 +100,14 @@ void MpvMediaPlayer::track(const mpv_event& event) {
             entryLoaded_ = false;
             endReported_ = false;
             rewinding_ = false;
+            restartedEntryId_ = 0;
             break;
         case MPV_EVENT_FILE_LOADED: entryLoaded_ = true; break;
-        case MPV_EVENT_PLAYBACK_RESTART: rewinding_ = false; break;
+        case MPV_EVENT_LOG_MESSAGE: logMessage(*static_cast<const mpv_event_log_message*>(event.data)); break;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            rewinding_ = false;
+            if (entryLoaded_) restartedEntryId_ = startedEntryId_;
+            break;
         case MPV_EVENT_PROPERTY_CHANGE: {
             const auto* change = static_cast<const mpv_event_property*>(event.data);
             if (event.reply_userdata != kEofReached) break;
@@ -101,6 +118,7 @@ void MpvMediaPlayer::track(const mpv_event& event) {
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(event.data);
             if (end->playlist_entry_id == startedEntryId_) entryLoaded_ = false;
+            if (end->playlist_entry_id == preparedId_) preparedEnded_ = true;
             // The open clip has played to its end, or failed on the way: either way it stands.
             if (entryId_ != 0 && end->playlist_entry_id == entryId_ &&
                 (state_ == State::Playing || state_ == State::Stopped))
@@ -161,8 +179,27 @@ bool MpvMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
 void MpvMediaPlayer::setFlag(const char* name, bool on) { setText(name, on ? "yes" : "no"); }
 
 void MpvMediaPlayer::setText(const char* name, const char* value) {
-    // Errors are not reported: every setting used here exists in the libmpv we build with.
-    mpv_set_property_string(mpv_.get(), name, value);
+    check(mpv_set_property_string(mpv_.get(), name, value), name, value);
+}
+
+bool MpvMediaPlayer::check(int result, const char* what, const char* detail) {
+    // A refused option or command is the maintainer's business: standard error says so.
+    // The user sees only what Open reports.
+    if (result >= 0) return true;
+    std::fprintf(stderr, "zukineo: mpv: %s %s: %s\n", what, detail, mpv_error_string(result));
+    return false;
+}
+
+void MpvMediaPlayer::logMessage(const mpv_event_log_message& message) {
+    // The silent output, run without mpv's audio buffer, runs dry now and then: there is no
+    // device to hear it, and the pictures keep their time, so that warning says nothing.
+    if (nullAudioTuned_ && std::strncmp(message.text, "Audio device underrun", 21) == 0) return;
+    if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 && std::strncmp(message.text, "Suspected software renderer", 27) == 0)
+        softwareRendererSeen_ = true;
+    // mpv's text ends with its own line break.
+    std::fprintf(stderr, "zukineo: mpv: %s: [%s] %s", message.level, message.prefix, message.text);
+    if (logObserver_)
+        logObserver_({message.log_level <= MPV_LOG_LEVEL_ERROR, message.prefix, message.text});
 }
 
 void MpvMediaPlayer::ensureCore() {
@@ -180,68 +217,82 @@ void MpvMediaPlayer::ensureCore() {
     std::unique_ptr<mpv_handle, MpvDeleter> core(mpv_create());
     if (!core) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     mpv_handle* h = core.get();
-    auto option = [h](const char* name, const char* value) { mpv_set_option_string(h, name, value); };
-    // Nothing of mpv's own: no configuration files, scripts, key bindings, on-screen
-    // controller or messages; keys and clicks pass through its window to ours.
-    option("config", "no");
-    option("load-scripts", "no");
-    option("osc", "no");
-    option("load-stats-overlay", "no");
-    option("load-osd-console", "no");
-    option("ytdl", "no");
-    option("input-default-bindings", "no");
-    option("input-vo-keyboard", "no");
-    option("input-cursor", "no");
-    option("cursor-autohide", "always");
-    option("osd-level", "0");
-    option("terminal", "no");
-    // One file is one clip: libavformat only, so a text file that looks like a playlist
-    // or a folder is never expanded into other files; no side files are picked up.
-    option("demuxer", "lavf");
-    option("audio-display", "no");
-    option("sub-auto", "no");
-    option("audio-file-auto", "no");
-    option("cover-art-auto", "no");
-    option("resume-playback", "no");
-    // A clip stays loaded at its end, standing at its last picture, so that the next one
-    // replaces it file to file and mpv keeps its video window and audio output for it.
-    // mpv does not pause it there: only Open and Stop pause, so a seek back to the start is
-    // all that Play needs. Without a clip mpv idles rather than quits.
-    option("keep-open", "yes");
-    option("keep-open-pause", "no");
-    option("idle", "yes");
-    option("force-window", "no");
-    option("pause", "yes");
-    // Decoding on the processor; the X11 outputs need no GPU (Xorg's dummy driver has
-    // none), Xv scales in hardware where there is an adaptor.
-    option("hwdec", "no");
-    // The system's default audio output, or silence when there is no audio device. The
-    // silent output reports the end when its buffer is written rather than played: a small
-    // buffer keeps a sound-only clip from ending much before its time.
-    option("audio-fallback-to-null", "yes");
-    option("ao-null-buffer", "0.02");
+    // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
+    check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());
+    using Use = MpvOption::Use;
+    const Use videoUse = window == 0                ? Use::WithoutWindow
+                         : gpuOnSoftwareRenderer_  ? Use::SoftwareGpu
+                         : softwareRendererFound ? Use::OnSoftwareRenderer
+                                                   : Use::WithWindow;
+    for (const MpvOption& option : MpvOptions()) {
+        if (option.use != Use::Always && option.use != videoUse) continue;
+        check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
+    }
     if (window != 0) {
         auto wid = static_cast<std::int64_t>(window);
-        mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid);
-        option("vo", "xv,x11");
-    } else {
-        option("vo", "null");
+        check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
     }
     mpv_set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
-    if (mpv_initialize(h) < 0) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
-    mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    if (!check(mpv_initialize(h), "mpv_initialize", "")) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
+    check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
     mpv_ = std::move(core);
     coreWindow_ = window;
     startedEntryId_ = 0;
     entryLoaded_ = false;
     endReported_ = false;
     rewinding_ = false;
+    nullAudioTuned_ = false;
+    gpuTuned_ = false;
+    softwareRendererSeen_ = false;
 }
 
-std::int64_t MpvMediaPlayer::loadFile(const QByteArray& path) {
-    const char* command[] = {"loadfile", path.constData(), "replace", nullptr};
+bool MpvMediaPlayer::leaveSoftwareRenderer() {
+    // mpv's GPU output on a software renderer (no GPU, or none that EGL can use) draws on
+    // the processor, slower than the X11 outputs: this machine uses those from now on. The
+    // core is made again for them (once a run): mpv changing its output at run time while
+    // it also made its audio output again lost the clip.
+    if (!softwareRendererSeen_ || gpuOnSoftwareRenderer_) return false;
+    softwareRendererSeen_ = false;
+    softwareRendererFound = true;
+    mpv_.reset();
+    coreWindow_ = 0;
+    return true;
+}
+
+void MpvMediaPlayer::tuneForGpuOutput() {
+    if (gpuTuned_) return;
+    char* output = mpv_get_property_string(mpv_.get(), "current-vo");
+    if (output == nullptr) return;  // no picture in this clip: ask again at the next
+    gpuTuned_ = true;
+    if (qstrcmp(output, "gpu") == 0) {
+        for (const MpvOption& option : MpvOptions())
+            if (option.use == MpvOption::Use::OnGpuOutput) setText(option.name, option.value);
+    }
+    mpv_free(output);
+}
+
+bool MpvMediaPlayer::tuneSilentAudio() {
+    // Without a sound device mpv plays into its silent output, whose clock runs ahead of
+    // the pictures by part of mpv's own audio buffer (0.2 s): a 1 s clip with sound ended
+    // after 0.92 s, and when mpv went straight on to the next clip the last picture of
+    // the one before was not shown at all. Nobody hears the silent output, so it goes
+    // without that buffer. It is made again at once, from a clip that stands still or
+    // plays: a reload while mpv still loads a paused clip holds that clip back for good.
+    if (nullAudioTuned_) return false;
+    char* output = mpv_get_property_string(mpv_.get(), "current-ao");
+    const bool silent = output != nullptr && qstrcmp(output, "null") == 0;
+    mpv_free(output);
+    if (!silent) return false;
+    nullAudioTuned_ = true;
+    setText("audio-buffer", "0");
+    command({"ao-reload"});
+    return true;
+}
+
+std::int64_t MpvMediaPlayer::loadFile(const QByteArray& path, const char* mode) {
+    const char* command[] = {"loadfile", path.constData(), mode, nullptr};
     mpv_node result{};
-    if (mpv_command_ret(mpv_.get(), command, &result) < 0) return 0;
+    if (!check(mpv_command_ret(mpv_.get(), command, &result), "loadfile", mode)) return 0;
     std::int64_t id = 0;
     if (result.format == MPV_FORMAT_NODE_MAP) {
         for (int i = 0; i < result.u.list->num; ++i) {
@@ -273,74 +324,168 @@ void MpvMediaPlayer::resetClip() {
     entryId_ = 0;
     openPath_.clear();
     displayRect_.reset();
+    holdAfterTakeOver_ = false;
+    geometryPending_ = false;
 }
 
 void MpvMediaPlayer::forgetClip() {
     resetClip();
+    preparedId_ = 0;
+    preparedPath_.clear();
+    preparedEnded_ = false;
     if (surface_) surface_->hide();
+}
+
+void MpvMediaPlayer::command(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    check(mpv_command(mpv_.get(), argv.data()), "command", argv[0]);
 }
 
 void MpvMediaPlayer::Open() {
     // The clip before is closed for us, but mpv keeps it loaded (silent, at its picture)
-    // until loadfile replaces it: a switch from file to file keeps mpv's video window. When
-    // this one fails, failOpen takes the old one down with it.
+    // until the next one replaces it: a switch from file to file keeps mpv's video window.
+    // When this one fails, failOpen takes the old one down with it.
     if (state_ == State::Playing) setFlag("pause", true);
     resetClip();
     const Clock::time_point deadline = Clock::now() + openTimeout_;
     const QByteArray path = absolutePath(fileName_);
     const MediaFileCheck check = CheckMediaFileWithin(path, deadline);
     if (check.failure) failOpen(*check.failure);
+    if (takeOverPrepared(path, deadline, check.header)) return;
     ensureCore();
     drainEvents();  // what is left of earlier clips is settled before this one starts
 
     applyGeometry();
     setFlag("pause", true);
     if (surface_) surface_->show();
-    const std::int64_t id = loadFile(path);
+    // Replacing mpv's playlist also drops a prepared entry, and what mpv has read of it.
+    const std::int64_t id = loadFile(path, "replace");
+    preparedId_ = 0;
+    preparedPath_.clear();
+    preparedEnded_ = false;
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
     // the start), the clip has failed, or the time is up.
-    std::optional<OpenFailure> failure;
-    bool atEnd = false;
-    for (;;) {
+    Wait wait = waitForFirstPicture(id, deadline, check.header);
+    if (!wait.failure && leaveSoftwareRenderer()) {
+        Open();  // again, on a new core with the X11 outputs
+        return;
+    }
+    if (!wait.failure && !wait.atEnd && tuneSilentAudio()) {
+        // The audio output was made again while the clip stands at its start: back to the
+        // start on the new one, for the pictures to keep time from it.
+        restartedEntryId_ = 0;
+        command({"seek", "0", "absolute"});
+        wait = waitForFirstPicture(id, deadline, check.header);
+    }
+    if (wait.failure) failOpen(*wait.failure);
+    tuneForGpuOutput();
+    entryId_ = id;
+    openPath_ = path;
+    state_ = wait.atEnd ? State::Ended : State::Stopped;
+    if (endReported_) checkEnd();  // at its end before it was ever played
+    QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
+}
+
+MpvMediaPlayer::Wait MpvMediaPlayer::waitForFirstPicture(std::int64_t id, Clock::time_point deadline,
+                                                         const QByteArray& header) {
+    Wait wait;
+    while (restartedEntryId_ != id) {
         const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
         if (left <= 0) {
-            failure = OpenFailure::TimedOut;
+            wait.failure = OpenFailure::TimedOut;
             break;
         }
         const mpv_event* event = mpv_wait_event(mpv_.get(), left);
         track(*event);
         if (event->event_id == MPV_EVENT_SHUTDOWN) {
-            failure = OpenFailure::Unknown;
+            wait.failure = OpenFailure::Unknown;
             break;
         }
         if (event->event_id == MPV_EVENT_END_FILE) {
             const auto* end = static_cast<const mpv_event_end_file*>(event->data);
             if (end->playlist_entry_id != id) continue;
             if (end->reason == MPV_END_FILE_REASON_EOF) {
-                atEnd = true;  // opened, but there was nothing to show before its end
+                wait.atEnd = true;  // opened, but there was nothing to show before its end
             } else {
-                failure = failureOfEnd(*end, check.header);
+                wait.failure = failureOfEnd(*end, header);
             }
             break;
         }
-        if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && startedEntryId_ == id && entryLoaded_) break;
     }
-    if (failure) failOpen(*failure);
+    return wait;
+}
+
+bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header) {
+    if (!mpv_ || preparedId_ == 0 || path != preparedPath_) return false;
+    drainEvents();
+    if (preparedEnded_) {
+        // mpv went on to it and it failed or had nothing in it: open it afresh, so that
+        // the failure is found and reported as for any other file.
+        return false;
+    }
+    const std::int64_t id = preparedId_;
+    if (startedEntryId_ != id) {
+        // Opened before the clip before has ended (mpv goes on by itself only at the end):
+        // switch now, standing still at the start, as any Open does.
+        setFlag("pause", true);
+        command({"playlist-next", "force"});
+    }
+    // The clip keeps the rectangle of the one before until Play, or until DisplayRect sets
+    // one: playback sets the same one for every clip, and the first picture may be up already.
+    if (surface_) surface_->show();
+    const Wait wait = waitForFirstPicture(id, deadline, header);
+    preparedId_ = 0;
+    preparedPath_.clear();
+    if (wait.failure) failOpen(*wait.failure);
+    command({"playlist-clear"});  // the clips before; the playlist holds the open clip alone again
+    tuneSilentAudio();  // the first clip with sound may come only now
     entryId_ = id;
     openPath_ = path;
-    state_ = atEnd ? State::Ended : State::Stopped;
-    if (endReported_) checkEnd();  // at its end before it was ever played
-    QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
+    geometryPending_ = true;
+    state_ = wait.atEnd ? State::Ended : State::Stopped;
+    if (state_ == State::Stopped) {
+        // mpv plays it already; a Play in this same pass lets it go on without a break,
+        // otherwise it stands still when this pass is over.
+        holdAfterTakeOver_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kMpvEvents));
+    }
+    if (endReported_) checkEnd();
+    return true;
+}
+
+void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
+    if (state_ == State::Closed || !mpv_) return;
+    const QByteArray path = fileName.isEmpty() ? QByteArray() : absolutePath(fileName);
+    if (path == preparedPath_ && (preparedId_ != 0 || path.isEmpty())) return;
+    dropPrepared();
+    if (path.isEmpty()) return;
+    // A clip that mpv has already gone past (it ended while a prepared entry waited) keeps
+    // its place; the entry goes after the one that mpv plays now.
+    const std::int64_t id = loadFile(path, "append");
+    if (id <= 0) return;  // not prepared: its Open loads it as usual
+    preparedId_ = id;
+    preparedPath_ = path;
+    preparedEnded_ = false;
+}
+
+void MpvMediaPlayer::dropPrepared() {
+    if (preparedId_ == 0) return;
+    // Every entry but the one mpv plays goes; so does what mpv has read ahead of them once
+    // it opens the next file.
+    command({"playlist-clear"});
+    preparedId_ = 0;
+    preparedPath_.clear();
+    preparedEnded_ = false;
 }
 
 void MpvMediaPlayer::failOpen(OpenFailure failure) {
     // No clip stays open, and no video window: the one of the clip before, or a load that
     // is still going (a time-out), is taken down; mpv cancels its reads.
     if (mpv_) {
-        const char* stop[] = {"stop", nullptr};
-        mpv_command(mpv_.get(), stop);
+        command({"stop"});
         waitForVideoOutputGone();
     }
     forgetClip();
@@ -350,6 +495,7 @@ void MpvMediaPlayer::failOpen(OpenFailure failure) {
 void MpvMediaPlayer::SetDisplayRect(const QRect& rect) {
     if (state_ == State::Closed) return;
     displayRect_ = rect;
+    geometryPending_ = false;
     applyGeometry();
 }
 
@@ -357,6 +503,12 @@ void MpvMediaPlayer::Play() {
     if (state_ == State::Closed) throw EMCIDeviceError(kNoDeviceMessage);
     drainEvents();
     if (state_ == State::Playing) return;
+    holdAfterTakeOver_ = false;
+    if (geometryPending_) {
+        // A taken-over clip without a rectangle of its own: its own size, centred.
+        geometryPending_ = false;
+        applyGeometry();
+    }
     // Playing, or at once at its end when the reload could not even start; either way the
     // idle handler gets an event to look at the clip again.
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));
@@ -368,7 +520,7 @@ void MpvMediaPlayer::Play() {
             rewinding_ = true;
         } else {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = loadFile(openPath_);
+            const std::int64_t id = loadFile(openPath_, "replace");
             if (id <= 0) return;
             entryId_ = id;
         }
@@ -379,6 +531,10 @@ void MpvMediaPlayer::Play() {
 void MpvMediaPlayer::Stop() {
     if (state_ == State::Closed) throw EMCIDeviceError(kNoDeviceMessage);
     drainEvents();
+    if (holdAfterTakeOver_) {
+        holdAfterTakeOver_ = false;
+        setFlag("pause", true);
+    }
     if (state_ != State::Playing) return;
     setFlag("pause", true);
     state_ = State::Stopped;
@@ -387,8 +543,7 @@ void MpvMediaPlayer::Stop() {
 void MpvMediaPlayer::Close() {
     if (state_ == State::Closed) return;
     if (mpv_) {
-        const char* stop[] = {"stop", nullptr};
-        mpv_command(mpv_.get(), stop);
+        command({"stop"});
         waitForVideoOutputGone();
     }
     forgetClip();
@@ -409,6 +564,14 @@ void MpvMediaPlayer::waitForVideoOutputGone() {
         if (left <= 0) return;
         track(*mpv_wait_event(mpv_.get(), left));
     }
+}
+
+QByteArray MpvMediaPlayer::videoOutput() const {
+    if (!mpv_) return {};
+    char* name = mpv_get_property_string(mpv_.get(), "current-vo");
+    const QByteArray out(name);
+    mpv_free(name);
+    return out;
 }
 
 TMPModes MpvMediaPlayer::Mode() const { return state_ == State::Playing ? mpPlaying : mpStopped; }

@@ -53,6 +53,14 @@ public:
     virtual void Close() = 0;  // never raises
     virtual TMPModes Mode() const = 0;  // never raises; mpStopped without a clip
     virtual bool IsOpen() const = 0;
+
+    // The file that will most likely be opened after the open clip; an empty name when none.
+    // The player may get it ready while the clip plays, so that the Open of that same file
+    // after the clip's end only takes over what is ready. A prepared file that is not opened
+    // next (another file is opened, the clip is closed, or another name is prepared) is
+    // dropped without being shown or heard. Without an open clip it does nothing; it never
+    // raises: a file that cannot be prepared fails in its Open as usual.
+    virtual void PrepareNext(const QByteArray& fileName) = 0;
 };
 
 // Creates the program's media player. Tests stand in for libmpv here with a factory of fakes

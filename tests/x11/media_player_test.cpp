@@ -107,8 +107,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.size() == QSize(1280, 720); }, 5s))
             << "the window did not cover the 1280x720 screen";
         player.SetDisplay(window.panel);
+        player.setLogObserver([this](const MpvMediaPlayer::LogMessage& message) {
+            if (message.error && !fromAnOutputNotUsed(message.prefix)) mpvErrors += "[" + message.prefix + "] " + message.text;
+        });
     }
-    void TearDown() override { player.Close(); }
+    void TearDown() override {
+        player.Close();
+        // Good clips play without a word of error from mpv; a test of bad files says so.
+        if (!badFiles) {
+            EXPECT_EQ(mpvErrors, "") << "mpv reported errors";
+        }
+    }
 
     // Plays the open clip to its end; the milliseconds it played, or -1 when it did not end in time.
     // Mode reads 2 from Play until the end and 1 after it.
@@ -168,13 +177,30 @@ protected:
         return testing::AssertionFailure() << "no picture";
     }
 
+    // mpv tries the video outputs of its list, and the audio outputs, in turn, and each that
+    // cannot work here says why at error level: the GPU and Xv outputs (no GPU, no Xv
+    // adaptor on the dummy driver) and every audio output but the silent one (no sound
+    // device). Those are the fallback working as meant; an error of the output in use is not.
+    bool fromAnOutputNotUsed(const std::string& prefix) const {
+        const std::string usedVideo = expectedVideoOutput;
+        if (prefix.rfind("vo/", 0) == 0) return prefix.compare(3, usedVideo.size(), usedVideo) != 0;
+        if (prefix.rfind("ao/", 0) == 0) return prefix != "ao/null";
+        return false;
+    }
+
     VideoWindow window;
     MpvMediaPlayer player;
+    std::string expectedVideoOutput = "x11";
+    std::string mpvErrors;  // mpv's error messages while the test ran
+    bool badFiles = false;  // the test opens files that mpv must refuse
 };
 
 TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
-    const char* clips[] = {"mjpeg.avi", "msmpeg4v2-pcm.avi", "cinepak.avi", "msvideo1.avi",
-                           "mpeg1.mpg", "mpeg2.mpg",         "h264.mp4",    "audio.wav"};
+    // The first test of the run, and a clip with sound first: the first Open of the process
+    // finds the GPU output on the software renderer and the silent audio output at once, and
+    // makes the core again for the X11 outputs (once lost the clip, and the Open failed).
+    const char* clips[] = {"msmpeg4v2-pcm.avi", "mjpeg.avi", "cinepak.avi", "msvideo1.avi",
+                           "mpeg1.mpg",         "mpeg2.mpg", "h264.mp4",    "audio.wav"};
     for (const char* name : clips) {
         SCOPED_TRACE(name);
         player.SetFileName(clip(name));
@@ -194,6 +220,7 @@ TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
 }
 
 TEST_F(MediaPlayerTest, EachFailureSaysWhyWithoutHanging) {
+    badFiles = true;
     struct Case {
         const char* name;
         OpenFailure failure;
@@ -230,6 +257,7 @@ TEST_F(MediaPlayerTest, EachFailureSaysWhyWithoutHanging) {
 }
 
 TEST_F(MediaPlayerTest, AnOpenThatTakesTooLongIsGivenUp) {
+    badFiles = true;  // the load given up may leave mpv complaining
     player.setOpenTimeout(1ms);
     player.SetFileName(clip("h264.mp4"));
     try {
@@ -335,6 +363,7 @@ TEST_F(MediaPlayerTest, PlacesThePictureAsAsked) {
     EXPECT_TRUE(shows({{640, 360, kBlack}}));
     player.SetFileName(clip("red-4x3.avi"));
     player.Open();
+    badFiles = true;
     player.SetFileName(clip("text.avi"));
     EXPECT_THROW(player.Open(), EMCIDeviceError);
     EXPECT_TRUE(shows({{640, 360, kBlack}}));
@@ -482,3 +511,145 @@ TEST_F(MediaPlayerTest, TheEndOfAClipWakesTheIdleHandler) {
     EXPECT_LT(passes, 100) << "the idle handler spun";
 }
 }  // namespace
+
+namespace {
+// What the middle of the screen shows, sorted into the colours of the ends-*.avi clips.
+char colourName(QRgb pixel) {
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    if (std::abs(r - g) < 40 && std::abs(g - b) < 40 && r > 80 && r < 180) return 'g';  // grey
+    if (r > 180 && g < 80 && b < 80) return 'R';
+    if (g > 90 && r < 80 && b < 80) return 'G';
+    if (b > 180 && r < 80 && g < 80) return 'B';
+    if (r > 180 && g > 180 && b < 80) return 'Y';
+    return '.';  // black, or a picture half drawn
+}
+}  // namespace
+
+TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
+    // Each clip is grey and ends on one picture (a tenth of a second) of its own colour. As
+    // playback does, the next clip is named while one plays, and opened when Mode reads
+    // stopped; mpv goes on to it by itself. Each colour must reach the screen, in turn,
+    // between the grey of its own clip and the grey of the next: a clip that ends too early
+    // or a switch that drops pictures shows as a colour missing from the sequence.
+    const std::vector<const char*> clips = {"ends-red.avi", "ends-green.avi", "ends-blue.avi", "ends-yellow.avi",
+                                            "ends-red.avi"};
+    const std::string expected = "RGBYR";
+    std::string seen;  // the colours in the order they came, repeats folded
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
+        const char name = colourName(pixel.pixel(0, 0));
+        if (name != '.' && (seen.empty() || seen.back() != name)) seen += name;
+    });
+
+    player.SetFileName(clip(clips[0]));
+    ASSERT_NO_THROW(player.Open());
+    std::size_t next = 1;
+    QString failure;
+    QEventLoop loop;
+    Application->OnIdle = [&](QObject*, bool& done) {
+        if (player.Mode() == mpStopped) {
+            if (next == clips.size()) {
+                loop.quit();
+                return;
+            }
+            try {
+                player.SetFileName(clip(clips[next++]));
+                player.Open();
+                player.Play();
+                player.PrepareNext(next < clips.size() ? clip(clips[next]) : QByteArray());
+            } catch (const EMCIDeviceError& error) {
+                failure = QString::fromStdString(error.Message());
+                loop.quit();
+                return;
+            }
+        }
+        done = false;
+    };
+    sampler.start(2);
+    player.Play();
+    player.PrepareNext(clip(clips[1]));
+    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+    loop.exec();
+    Application->OnIdle = nullptr;
+    sampler.stop();
+
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(next, clips.size()) << "playback did not get to the last clip";
+    std::string colours;
+    for (char c : seen)
+        if (c != 'g') colours += c;
+    EXPECT_EQ(colours, expected) << "seen on screen: " << seen;
+    // Grey (the next clip) between every two colours: no clip began on the colour of the last.
+    EXPECT_EQ(seen, "gRgGgBgYgR") << "seen on screen: " << seen;
+}
+
+TEST_F(MediaPlayerTest, TheGpuOutputPlacesThePictureAndLetsClicksThrough) {
+    // Machines with a GPU draw through mpv's GPU output. The dummy driver has no GPU: this
+    // runs it on the software renderer, which the player otherwise leaves for the X11 outputs.
+    player.useGpuOnSoftwareRenderer(true);
+    expectedVideoOutput = "gpu";
+    player.SetFileName(clip("red-4x3.avi"));
+    ASSERT_NO_THROW(player.Open());
+    ASSERT_EQ(player.videoOutput(), "gpu");
+
+    // Own size, centred.
+    EXPECT_TRUE(shows({{640, 360, kRed}, {484, 244, kRed}, {795, 475, kRed},
+                       {470, 360, kBlack}, {810, 360, kBlack}, {640, 230, kBlack}, {640, 490, kBlack}}))
+        << "unstretched clip not centred at its own size";
+    // Stretched to a part of the panel, and nothing drawn outside it.
+    player.SetDisplayRect(QRect(100, 50, 640, 200));
+    EXPECT_TRUE(shows({{104, 54, kRed}, {735, 245, kRed}, {95, 150, kBlack}, {745, 150, kBlack},
+                       {400, 45, kBlack}, {400, 255, kBlack}, {1000, 500, kBlack}}))
+        << "clip not stretched to the rectangle";
+    // Stretched to the whole panel, playing; a click on the picture reaches the panel.
+    player.SetDisplayRect(QRect(0, 0, 1280, 720));
+    player.Play();
+    EXPECT_TRUE(shows({{2, 2, kRed}, {1277, 2, kRed}, {2, 717, kRed}, {1277, 717, kRed}}))
+        << "stretched clip does not fill the panel";
+    window.activateWindow();
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "640", "360", "click", "1"}), 0);
+    EXPECT_TRUE(waitUntil([&] { return window.clicks == 1; }, 3s)) << "the click did not reach the panel";
+    EXPECT_EQ(player.Mode(), mpPlaying);
+    player.Close();
+    EXPECT_TRUE(shows({{640, 360, kBlack}}));
+}
+
+TEST_F(MediaPlayerTest, APreparedClipThatIsNotOpenedIsNeverSeen) {
+    // The green clip is prepared while a grey one plays; then another file is opened at the
+    // end, or the clip is closed before it. Green must never reach the screen.
+    std::string seen;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
+        if (near(pixel.pixel(0, 0), kGreen) && seen.empty()) seen = "green";
+    });
+    sampler.start(2);
+
+    // Another file opened after the end.
+    player.SetFileName(clip("ends-yellow.avi"));
+    ASSERT_NO_THROW(player.Open());
+    player.Play();
+    player.PrepareNext(clip("green-big-4x3.avi"));
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == mpStopped; }, 5s));
+    player.SetFileName(clip("red-4x3.avi"));
+    ASSERT_NO_THROW(player.Open());
+    player.Play();
+    EXPECT_TRUE(shows({{640, 360, kRed}}));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(seen, "") << "the prepared clip showed when another file was opened";
+
+    // Prepared, then another name prepared instead, then closed before the end.
+    player.PrepareNext(clip("green-big-4x3.avi"));
+    player.PrepareNext(clip("ends-blue.avi"));
+    player.SetFileName(clip("ends-blue.avi"));
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == mpStopped; }, 5s));
+    ASSERT_NO_THROW(player.Open());  // taken over: the blue one, not the green
+    player.Play();
+    player.PrepareNext(clip("green-big-4x3.avi"));
+    waitUntil([] { return false; }, 200ms);
+    player.Close();
+    waitUntil([] { return false; }, 800ms);
+    EXPECT_EQ(seen, "") << "a dropped or closed prepared clip showed";
+    EXPECT_TRUE(shows({{640, 360, kBlack}}));
+}

@@ -24,10 +24,14 @@ def centre_colour():
 
 
 def colour_at(x, y):
-    out = subprocess.run("xwd -root -silent | convert xwd:- -crop 1x1+%d+%d -depth 8 txt:-" % (x, y),
-                         shell=True, capture_output=True, text=True).stdout
-    if "(" not in out:
-        return "other"  # the screen changed size under xwd; callers look again
+    # xwd gets nothing while the screen changes size under it (a mode switch): look again.
+    out = ""
+    for _ in range(20):
+        out = subprocess.run("xwd -root -silent | convert xwd:- -crop 1x1+%d+%d -depth 8 txt:-" % (x, y),
+                             shell=True, capture_output=True, text=True).stdout
+        if "(" in out:
+            break
+        time.sleep(0.05)
     r, g, b = [int(v) for v in out.splitlines()[-1].split("(")[1].split(")")[0].split(",")[:3]]
     for name, (cr, cg, cb) in {"red": (255, 0, 0), "green": (0, 128, 0), "blue": (0, 0, 255),
                                "white": (255, 255, 255), "black": (0, 0, 0)}.items():

@@ -8,6 +8,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 is set."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 ZUKINEO = os.environ.get("ZUKINEO", "")
@@ -28,12 +29,14 @@ def sh(*args, check=True, timeout=30):
 
 
 def start(args=(), env=None, program=None):
-    """Starts zukineo with the arguments (bytes or str); returns the Popen."""
+    """Starts zukineo with the arguments (bytes or str); returns the Popen. Its output goes to
+    unnamed files rather than pipes: a pipe that nobody reads fills up with mpv's warnings and
+    would stop the program in the middle of a test."""
     environment = dict(os.environ)
     environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     environment.update(env or {})
     return subprocess.Popen([program or ZUKINEO] + list(args), env=environment,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=tempfile.TemporaryFile(), stderr=tempfile.TemporaryFile())
 
 
 def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):

@@ -1,0 +1,116 @@
+#include "MpvOptions.h"
+
+#include <mpv/client.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+using Use = MpvOption::Use;
+
+constexpr std::array kOptions{
+    // Nothing of mpv's own: no configuration files, scripts, key bindings, on-screen
+    // controller or terminal; keys and clicks pass through its window to ours.
+    MpvOption{"config", "no"},
+    MpvOption{"load-scripts", "no"},
+    MpvOption{"osc", "no"},
+    MpvOption{"load-stats-overlay", "no"},
+    MpvOption{"load-osd-console", "no"},
+    MpvOption{"ytdl", "no"},
+    MpvOption{"input-default-bindings", "no"},
+    MpvOption{"input-vo-keyboard", "no"},
+    MpvOption{"input-cursor", "no"},
+    MpvOption{"cursor-autohide", "always"},
+    MpvOption{"osd-level", "0"},
+    MpvOption{"terminal", "no"},
+    // One file is one clip: libavformat only, so a text file that looks like a playlist
+    // or a folder is never expanded into other files; no side files are picked up.
+    MpvOption{"demuxer", "lavf"},
+    MpvOption{"audio-display", "no"},
+    MpvOption{"sub-auto", "no"},
+    MpvOption{"audio-file-auto", "no"},
+    MpvOption{"cover-art-auto", "no"},
+    MpvOption{"resume-playback", "no"},
+    // A clip stays loaded at its end, standing at its last picture, so that the next one
+    // replaces it file to file and mpv keeps its video window and audio output for it.
+    // mpv does not pause it there: only Open and Stop pause, so a seek back to the start is
+    // all that Play needs. Without a clip mpv idles rather than quits.
+    MpvOption{"keep-open", "yes"},
+    MpvOption{"keep-open-pause", "no"},
+    MpvOption{"idle", "yes"},
+    MpvOption{"force-window", "no"},
+    MpvOption{"pause", "yes"},
+    // The prepared next clip: mpv opens it while the open one plays and goes on to it at
+    // its end without closing the audio output, unless the two sound formats differ
+    // ("weak": a clip is never resampled to the format of the one before).
+    MpvOption{"prefetch-playlist", "yes"},
+    MpvOption{"gapless-audio", "weak"},
+    // The system's default audio output, or silence when there is no audio device. The
+    // silent output reports the end when its buffer is written rather than played: a small
+    // buffer keeps a sound-only clip from ending much before its time.
+    MpvOption{"audio-fallback-to-null", "yes"},
+    MpvOption{"ao-null-buffer", "0.02"},
+    // Video: the GPU output where the machine has one, decoding on it where that is known
+    // to be safe; else Xv, which scales in hardware where there is an adaptor; else plain
+    // X11. mpv refuses its GPU output on a software renderer (llvmpipe, as on Xorg's dummy
+    // driver) and goes on down the list.
+    // The GPU output draws through EGL into our X window (also under XWayland). mpv takes
+    // a context named here even on a software renderer (it refuses one only while it picks
+    // a context itself, and then goes on to GLX, which brought Xorg's dummy driver down, and
+    // to the console's DRM device); it warns about it, and the player then goes on with the
+    // X11 outputs below.
+    MpvOption{"vo", "gpu,xv,x11", Use::WithWindow},
+    MpvOption{"gpu-context", "x11egl", Use::WithWindow},
+    MpvOption{"vo", "xv,x11", Use::OnSoftwareRenderer},
+    MpvOption{"vo", "null", Use::WithoutWindow},
+    // Decoding on the processor until mpv has made its GPU output; from then on it decodes
+    // there where that is known to be safe. (With the X11 outputs mpv would try
+    // every copy-back decoder in turn, CUDA and VA-API, and fail each.)
+    MpvOption{"hwdec", "no"},
+    MpvOption{"hwdec", "auto-safe", Use::OnGpuOutput},
+    // Tests of the GPU path on a machine without a GPU.
+    MpvOption{"vo", "gpu", Use::SoftwareGpu},
+    MpvOption{"gpu-context", "x11egl", Use::SoftwareGpu},
+    MpvOption{"gpu-sw", "yes", Use::SoftwareGpu},
+    MpvOption{"gpu-hwdec-interop", "no", Use::SoftwareGpu},  // nothing to decode on
+};
+
+struct Destroy {
+    void operator()(mpv_handle* handle) const { mpv_terminate_destroy(handle); }
+};
+}  // namespace
+
+std::span<const MpvOption> MpvOptions() { return kOptions; }
+
+std::vector<std::string> MpvOptionsRefused() {
+    std::vector<std::string> refused;
+    std::setlocale(LC_NUMERIC, "C");
+    std::unique_ptr<mpv_handle, Destroy> core(mpv_create());
+    if (!core) return {"mpv_create failed"};
+    for (const MpvOption& option : kOptions) {
+        const int result = mpv_set_option_string(core.get(), option.name, option.value);
+        if (result < 0)
+            refused.push_back(std::string(option.name) + "=" + option.value + ": " + mpv_error_string(result));
+    }
+    return refused;
+}
+
+const char* MpvLogLevel() {
+    // mpv's levels from the least to the most detailed; warnings and errors always go out.
+    static constexpr const char* kLevels[] = {"fatal", "error", "warn", "info", "status", "v", "debug", "trace"};
+    static const char* const level = [] {
+        const char* asked = std::getenv("ZUKINEO_MPV_LOG");
+        if (asked == nullptr || *asked == '\0') return "warn";
+        for (std::size_t i = 0; i < std::size(kLevels); ++i) {
+            if (std::strcmp(asked, kLevels[i]) != 0) continue;
+            return i <= 2 ? "warn" : kLevels[i];
+        }
+        std::fprintf(stderr, "zukineo: ZUKINEO_MPV_LOG=%s is not one of mpv's levels (info, v, debug, trace)\n", asked);
+        return "warn";
+    }();
+    return level;
+}

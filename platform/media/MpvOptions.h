@@ -1,0 +1,31 @@
+// Every option that the media layer gives libmpv, in one table, and the check that the
+// linked libmpv accepts each of them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+struct MpvOption {
+    enum class Use {
+        Always,
+        WithWindow,     // mpv draws into our video surface
+        WithoutWindow,  // no Display: mpv decodes without showing anything
+        SoftwareGpu,    // tests only: the GPU output on a software renderer
+        OnGpuOutput,    // set once mpv has made its GPU output
+        OnSoftwareRenderer,  // instead of WithWindow where the GPU output would draw on the processor
+    };
+    const char* name;
+    const char* value;
+    Use use = Use::Always;
+};
+
+// The table, in the order the options are set.
+std::span<const MpvOption> MpvOptions();
+
+// Each entry that a new libmpv core refuses, as "name=value: mpv's reason"; empty when all pass.
+std::vector<std::string> MpvOptionsRefused();
+
+// The level of mpv's messages that go to standard error: "warn" (warnings and errors),
+// or a more detailed one named by ZUKINEO_MPV_LOG (mpv's names: info, v, debug, trace).
+const char* MpvLogLevel();
