@@ -171,6 +171,12 @@ try:
     t.equal(zkx11.screen_size(), (800, 600), "the show goes on in its mode")
     t.equal(zkx11.geometry(wid)[2:], (800, 600), "the window still covers the screen")
     zkx11.screenshot(os.path.join(zkx11.BUILD_DIR, "install-layout-show.png"))
+    # Nobody clicked: the show's window must have taken the keyboard by itself.
+    try:
+        zkx11.wait_for(lambda: active_window() == zkx11.window_id(timeout=5), 10, what="the show's window active")
+        t.check(True, "the kiosk show's window has the keyboard")
+    except AssertionError:
+        t.check(False, "the kiosk show's window has the keyboard")
     zkx11.sh("xdotool", "key", "x")
     try:
         zkx11.wait_for(lambda: zkx11.screen_size() == desktop, 15, step=0.05, what="the desktop mode")
