@@ -49,9 +49,13 @@ def as_user(args, cwd=None):
     """Starts the installed program as the unprivileged uid."""
     env = {"PATH": "/usr/bin:/bin", "DISPLAY": os.environ["DISPLAY"], "HOME": home,
            "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
+    # The sanitizer build's runtime options go with it (the x11 tier checks no leaks).
+    env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
+    # Output to unnamed files: a pipe that nobody reads could fill up and stop the program.
     return subprocess.Popen(["setpriv", "--reuid=%d" % UID, "--regid=%d" % UID, "--clear-groups",
                              "--", program] + list(args),
-                            env=env, cwd=cwd or home, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            env=env, cwd=cwd or home, stdout=tempfile.TemporaryFile(),
+                            stderr=tempfile.TemporaryFile())
 
 
 def windows():
