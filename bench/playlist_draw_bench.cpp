@@ -6,6 +6,7 @@
 //   - a click on a line: the selection moves and the list is drawn again.
 // Run by hand (see bench/README.md):  playlist_draw_bench [runs, default 3]
 #include "FormProperties.h"
+#include "Timing.h"
 #include "TPlaylistBox.h"
 
 #include <QApplication>
@@ -23,13 +24,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 QByteArray repeated(const QByteArray& piece, qsizetype size) {
     QByteArray bytes;

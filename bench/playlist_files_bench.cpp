@@ -4,6 +4,7 @@
 // own. Run by hand (see bench/README.md):
 //   playlist_files_bench [folder for the files, default /tmp]
 #include "ListFile.h"
+#include "Timing.h"
 #include "TPlaylistBox.h"
 
 #include <QApplication>
@@ -28,13 +29,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Times {
     double median;

@@ -3,14 +3,9 @@
 # icons and the manual page as desktops and Debian read them.
 set -u
 build=${1:?usage: metadata_test.sh BUILD_DIR}
-work=$(mktemp -d /tmp/zk-metadata.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0; passed=0
-check() {  # check WHAT COMMAND...
-  local what=$1; shift
-  if out=$("$@" 2>&1); then passed=$((passed + 1)); echo "ok   $what"
-  else failed=$((failed + 1)); echo "FAIL $what"; echo "$out" | sed 's/^/     /'; fi
-}
+ZK_CHECKS_NAME=metadata
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null || { echo "FAIL cmake --install"; exit 1; }
 share=$work/usr/share
@@ -42,5 +37,4 @@ check "the manual page names every option of --help" bash -c "
 check "the Debian copyright file" test -s "$share/doc/zukineo/copyright"
 check "the changelog reads as a Debian changelog" \
   bash -c "zcat '$share/doc/zukineo/changelog.gz' | dpkg-parsechangelog -l - -S Version | grep -qx '$ZK_VERSION'"
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

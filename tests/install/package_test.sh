@@ -3,14 +3,9 @@
 # its contents, and lintian with no error.
 set -u
 build=${1:?usage: package_test.sh BUILD_DIR}
-work=$(mktemp -d /tmp/zk-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-failed=0; passed=0
-check() {  # check WHAT COMMAND...
-  local what=$1; shift
-  if out=$("$@" 2>&1); then passed=$((passed + 1)); echo "ok   $what"
-  else failed=$((failed + 1)); echo "FAIL $what"; echo "$out" | sed 's/^/     /'; fi
-}
+ZK_CHECKS_NAME=package
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 # The same as `cmake --build build --target package`, into a folder of our own.
 (cd "$work" && cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake") >"$work/cpack.log" 2>&1 \
@@ -35,5 +30,4 @@ lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 code=$?
 sed 's/^/     /' "$work/lintian.log"
 check "lintian reports no error" test "$code" -eq 0
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -58,22 +58,8 @@ class Program:
             return f.read().decode("utf-8", "replace")
 
     def watchdogs(self):
-        """The watchdogs this program has started and that still run."""
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    text = f.read()
-                with open("/proc/%s/comm" % entry) as f:
-                    name = f.read().strip()
-            except OSError:
-                continue
-            ppid = int(text[text.rfind(")") + 2:].split()[1])
-            if ppid == self.proc.pid and name == "zukineo-watchdo":
-                found.append(int(entry))
-        return found
+        """The pids of the watchdogs this program has started and that still run."""
+        return sorted(zkx11.watchdogs_of(self.proc.pid))
 
     def wait_exit(self, timeout=20):
         try:

@@ -83,24 +83,6 @@ def stored():
         return f.read().split(b"\r\n")[:-1]
 
 
-def watchdogs_of(pid):
-    """The executables of zukineo-watchdog processes started by pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            if parent == pid:
-                exe = os.readlink("/proc/%s/exe" % entry)
-                if os.path.basename(exe) == "zukineo-watchdog":
-                    found.append(exe)
-        except OSError:
-            pass
-    return found
-
-
 procs = []
 try:
     a, b = make_clip("a.avi", "red", 1), make_clip("b.avi", "green", 1)
@@ -164,7 +146,7 @@ try:
         t.check(True, "--play --loop --mode=800x600 switches the mode without a click")
     except AssertionError:
         t.check(False, "--play --loop --mode=800x600 switches the mode without a click")
-    guards = watchdogs_of(proc.pid)
+    guards = list(zkx11.watchdogs_of(proc.pid).values())
     t.equal(len(guards), 1, "a watchdog guards the switched mode")
     t.check(all(not os.access(g, os.W_OK) or os.stat(g).st_uid == 0 for g in guards),
             "the watchdog is no file the user could have replaced: %r" % guards)

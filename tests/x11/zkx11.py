@@ -39,6 +39,24 @@ def start(args=(), env=None, program=None):
                             stdout=tempfile.TemporaryFile(), stderr=tempfile.TemporaryFile())
 
 
+def watchdogs_of(pid):
+    """The zukineo-watchdog processes that pid started and that still run: {pid: executable}."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent == pid:
+                exe = os.readlink("/proc/%s/exe" % entry)
+                if os.path.basename(exe) == "zukineo-watchdog":
+                    found[int(entry)] = exe
+        except OSError:
+            pass
+    return found
+
+
 def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
