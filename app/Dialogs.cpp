@@ -197,9 +197,12 @@ QString PlaybackErrorText(const std::string& message, const QByteArray& path) {
 }
 
 void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path) {
-    if (const auto* standIn = messageSink.standIn())
-        return (*standIn)(MessageKind::PlaybackError, caption(), PlaybackErrorText(message, path));
-    TPlaybackErrorBox box(PlaybackErrorText(message, path));
+    ShowPlaybackErrorText(PlaybackErrorText(message, path));
+}
+
+void ShowPlaybackErrorText(const QString& text) {
+    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::PlaybackError, caption(), text);
+    TPlaybackErrorBox box(text);
     const TShownCursor cursor;
     qApp->installEventFilter(&box);
     box.exec();

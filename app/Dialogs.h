@@ -23,6 +23,8 @@ void ShowErrorBox(const std::string& message);
 inline constexpr int kPlaybackErrorSeconds = 5;
 void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path);
 QString PlaybackErrorText(const std::string& message, const QByteArray& path);
+// The same box with a text of its own (an error that concerns no one item).
+void ShowPlaybackErrorText(const QString& text);
 
 // No icon, one "OK" button, caption = the application's title.
 void ShowMessage(const QString& text);

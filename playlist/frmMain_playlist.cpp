@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "AutoSaveLocation.h"
+#include "Dialogs.h"
 #include "Exception.h"
 #include "FileDialogs.h"
 #include "ListFile.h"
@@ -76,7 +77,15 @@ void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) try {
 // and named in one message; the rest are appended.
 void TfrmMain::AppendToPlaylist(const std::vector<QByteArray>& items) {
     const std::vector<QByteArray> refused = ListBox2->AppendItems(items);
-    if (!refused.empty()) Application->ShowException(Exception(UnlistableItemsMessage(refused).toStdString()));
+    if (refused.empty()) return;
+    const std::string message = UnlistableItemsMessage(refused).toStdString();
+    // During a show (files handed over by a later start) the box closes itself, as a failing
+    // item's does, so an unattended show is never left behind a box nobody answers.
+    if (FPlaying) {
+        ShowPlaybackErrorText(ErrorBoxText(message));
+        return;
+    }
+    Application->ShowException(Exception(message));
 }
 
 void TfrmMain::FilesFromSecondStart(const std::vector<QByteArray>& paths) try {

@@ -137,6 +137,15 @@ TEST_F(StartOptionsTest, FilesOfALaterStartDoNotInterruptTheShow) {
     EXPECT_EQ(form->geometry(), bounds);
     EXPECT_FALSE(form->Panel1->isVisible());
     EXPECT_EQ(playlist(), (std::vector<QByteArray>{a, "/m/later.avi"}));
+
+    // A name the list cannot hold gets the box that closes itself, and the show goes on.
+    messages.clear();
+    form->FilesFromSecondStart({QByteArray("/m/two\nlines.avi"), "/m/fine.avi"});
+    settle();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::PlaybackError);
+    EXPECT_TRUE(Peer(form).FPlaying());
+    EXPECT_EQ(playlist(), (std::vector<QByteArray>{a, "/m/later.avi", "/m/fine.avi"}));
 }
 
 }  // namespace
