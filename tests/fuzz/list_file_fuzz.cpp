@@ -4,24 +4,11 @@
 #include "FuzzCheck.h"
 #include "ListFile.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 namespace {
-// One in-memory file, reached by a path as any list file is.
-struct MemoryFile {
-    int fd = memfd_create("zk-list-fuzz", MFD_CLOEXEC);
-    QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-};
-
-MemoryFile& memoryFile() {
-    static MemoryFile file;
-    return file;
-}
 
 void expectSameItems(const std::vector<QByteArray>& a, const std::vector<QByteArray>& b) {
     ZK_FUZZ_CHECK(a.size() == b.size());
@@ -51,11 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZK_FUZZ_CHECK(ListText(ParseListText(written)) == written);
 
     // The reader sees the same items in a file holding the bytes.
-    MemoryFile& file = memoryFile();
-    ZK_FUZZ_CHECK(file.fd >= 0);
-    ZK_FUZZ_CHECK(ftruncate(file.fd, 0) == 0);
-    ZK_FUZZ_CHECK(size == 0 || pwrite(file.fd, data, size, 0) == static_cast<ssize_t>(size));
-    const ListFileContents read = ReadListFile(file.path);
+    const ListFileContents read = ReadListFile(FileHolding(data, size));
     const void* zero = size == 0 ? nullptr : std::memchr(data, 0, size);
     const std::size_t kept = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
     ZK_FUZZ_CHECK(read.text == text.first(static_cast<qsizetype>(kept)));

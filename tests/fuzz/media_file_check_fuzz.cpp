@@ -4,31 +4,11 @@
 #include "FuzzCheck.h"
 #include "MediaFileCheck.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-
-namespace {
-struct MemoryFile {
-    int fd = memfd_create("zk-media-fuzz", MFD_CLOEXEC);
-    QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-};
-
-MemoryFile& memoryFile() {
-    static MemoryFile file;
-    return file;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    MemoryFile& file = memoryFile();
-    ZK_FUZZ_CHECK(file.fd >= 0);
-    ZK_FUZZ_CHECK(ftruncate(file.fd, 0) == 0);
-    ZK_FUZZ_CHECK(size == 0 || pwrite(file.fd, data, size, 0) == static_cast<ssize_t>(size));
-
-    const MediaFileCheck check = CheckMediaFile(file.path);
+    const MediaFileCheck check = CheckMediaFile(FileHolding(data, size));
     if (size == 0) {
         ZK_FUZZ_CHECK(check.failure == OpenFailure::Empty);
     } else {
