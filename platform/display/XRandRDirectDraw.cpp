@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "RandR.h"
 #include "WatchdogLink.h"
@@ -93,11 +94,12 @@ public:
         if (bitsPerPixel != bitsPerPixel_) return DDERR_UNSUPPORTEDMODE;
 
         QRect area(QPoint(), QSize(static_cast<int>(width), static_cast<int>(height)));
+        bool wholeOutputs = true;
         if (mode->id != None) {
-            const HRESULT switched = switchTo(*mode, area);
+            const HRESULT switched = switchTo(*mode, area, wholeOutputs);
             if (switched != DD_OK) return switched;
         }
-        coverWindow(area);
+        coverWindow(area, wholeOutputs);
         return DD_OK;
     }
 
@@ -190,7 +192,7 @@ private:
     // Switches the output that shows the window, with its mirror group, to the mode; `area`
     // becomes the part of the screen they show. Every switch of this object plans from the layout
     // found before the first one, so the put-back stays that layout.
-    HRESULT switchTo(const OfferedMode& mode, QRect& area) {
+    HRESULT switchTo(const OfferedMode& mode, QRect& area, bool& wholeOutputs) {
         Display* display = display_.get();
         if (!before_) {
             if (!snapshot_ || !output_) return DDERR_GENERIC;
@@ -225,6 +227,7 @@ private:
             return DDERR_GENERIC;
         }
         area = QRect(plan->area.x, plan->area.y, static_cast<int>(plan->area.width), static_cast<int>(plan->area.height));
+        wholeOutputs = plan->areaIsWholeOutputs;
         return DD_OK;
     }
 
@@ -277,26 +280,53 @@ private:
         if (exclusiveOwner == this) exclusiveOwner = nullptr;
     }
 
-    // The exclusive window fills the switched display and stays above everything else. With a
-    // window manager that takes the EWMH full-screen state (which also lifts the window above
-    // panels); without one, the geometry and the raise do it. X delivers the new screen size to
-    // Qt later, so the geometry comes from the mode, not from QScreen. The minimum size would
-    // keep the window larger than a small mode, so it is lifted until the window is uncovered.
-    void coverWindow(const QRect& area) {
+    // The exclusive window fills the switched area and stays above everything else. When that
+    // area is whole outputs, the EWMH full-screen state does it with a window manager that takes
+    // it (which also lifts the window above panels); the geometry and the raise do it without one.
+    // When a larger output shows the area too (a mirror that kept its mode), a window manager
+    // would fill that larger output: then the window is placed by hand and only kept above. X
+    // delivers the new screen size to Qt later, so the geometry comes from the plan, not from
+    // QScreen. The minimum size would keep the window larger than a small mode, so it is lifted
+    // until the window is uncovered.
+    void coverWindow(const QRect& area, bool wholeOutputs) {
         QWidget* window = window_;
         if (window == nullptr) return;
         if (!covered_) {
             savedMinimum_ = window->minimumSize();
             savedMaximum_ = window->maximumSize();
-            addedFullScreen_ = !window->isFullScreen();
+            addedFullScreen_ = false;
+            addedAbove_ = false;
             covered_ = true;
         }
         window->setMinimumSize(0, 0);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window->setGeometry(area);
-        window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+        if (wholeOutputs) {
+            setKeptAbove(false);
+            window->setGeometry(area);
+            if (!window->isFullScreen()) {
+                window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+                addedFullScreen_ = true;
+            }
+        } else {
+            if (addedFullScreen_) {
+                window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+                addedFullScreen_ = false;
+            }
+            setKeptAbove(true);
+            window->setGeometry(area);
+        }
         window->raise();
         window->activateWindow();
+    }
+
+    // Above every other window, through the platform window alone: the widget's own flags stay
+    // as the program set them, so changing the border later does not carry this along.
+    void setKeptAbove(bool above) {
+        QWidget* window = window_;
+        QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;
+        if (handle == nullptr || above == addedAbove_) return;
+        handle->setFlag(Qt::WindowStaysOnTopHint, above);
+        addedAbove_ = above;
     }
 
     // Takes the window out of the state coverWindow put it in; its bounds are the caller's.
@@ -305,7 +335,9 @@ private:
         covered_ = false;
         QWidget* window = window_;
         if (window == nullptr) return;
+        setKeptAbove(false);
         if (addedFullScreen_) window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+        addedFullScreen_ = false;
         window->setMaximumSize(savedMaximum_);
         window->setMinimumSize(savedMinimum_);
     }
@@ -322,6 +354,7 @@ private:
     QPointer<QWidget> window_;
     bool covered_ = false;
     bool addedFullScreen_ = false;
+    bool addedAbove_ = false;
     QSize savedMinimum_;
     QSize savedMaximum_;
 
