@@ -303,13 +303,13 @@ private:
         if (wholeOutputs) {
             setKeptAbove(false);
             window->setGeometry(area);
-            if (!window->isFullScreen()) {
-                window->setWindowState(window->windowState() | Qt::WindowFullScreen);
-                addedFullScreen_ = true;
-            }
+            window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+            askFullScreen(true);
+            addedFullScreen_ = true;
         } else {
             if (addedFullScreen_) {
                 window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+                askFullScreen(false);
                 addedFullScreen_ = false;
             }
             setKeptAbove(true);
@@ -317,6 +317,34 @@ private:
         }
         window->raise();
         window->activateWindow();
+    }
+
+    // Asks the window manager itself to put the window into or out of its full-screen state, on our
+    // own connection, before Qt sends the window's next geometry. Qt sends the same request only
+    // when its own record of the state differs, and that record follows the window manager's
+    // property changes as they arrive: under load the change that answered the show's entry can
+    // arrive after the exit began, and Qt then takes the window for one that is not full screen
+    // (or that still is), sends nothing, and the window manager keeps the window full screen,
+    // borderless over the whole desktop. A request for the state the window is in already
+    // changes nothing.
+    void askFullScreen(bool on) {
+        QWidget* window = window_;
+        if (window == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+        Display* display = display_.get();
+        if (!connectionAlive()) return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(window->winId());
+        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+        event.xclient.data.l[2] = 0;
+        event.xclient.data.l[3] = 1;  // from a normal application
+        XErrorTrap trap(display);
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        trap.sync();
     }
 
     // Above every other window, through the platform window alone: the widget's own flags stay
@@ -336,7 +364,10 @@ private:
         QWidget* window = window_;
         if (window == nullptr) return;
         setKeptAbove(false);
-        if (addedFullScreen_) window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+        if (addedFullScreen_) {
+            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+            askFullScreen(false);
+        }
         addedFullScreen_ = false;
         window->setMaximumSize(savedMaximum_);
         window->setMinimumSize(savedMinimum_);
