@@ -294,7 +294,6 @@ private:
         if (!covered_) {
             savedMinimum_ = window->minimumSize();
             savedMaximum_ = window->maximumSize();
-            addedFullScreen_ = false;
             addedAbove_ = false;
             covered_ = true;
         }
@@ -305,13 +304,9 @@ private:
             window->setGeometry(area);
             window->setWindowState(window->windowState() | Qt::WindowFullScreen);
             askFullScreen(true);
-            addedFullScreen_ = true;
         } else {
-            if (addedFullScreen_) {
-                window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
-                askFullScreen(false);
-                addedFullScreen_ = false;
-            }
+            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+            askFullScreen(false);
             setKeptAbove(true);
             window->setGeometry(area);
         }
@@ -364,11 +359,10 @@ private:
         QWidget* window = window_;
         if (window == nullptr) return;
         setKeptAbove(false);
-        if (addedFullScreen_) {
-            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
-            askFullScreen(false);
-        }
-        addedFullScreen_ = false;
+        // Out of the full-screen state whatever Qt believes it is in: the program's window is never
+        // full screen outside a show.
+        window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+        askFullScreen(false);
         window->setMaximumSize(savedMaximum_);
         window->setMinimumSize(savedMinimum_);
     }
@@ -384,7 +378,6 @@ private:
 
     QPointer<QWidget> window_;
     bool covered_ = false;
-    bool addedFullScreen_ = false;
     bool addedAbove_ = false;
     QSize savedMinimum_;
     QSize savedMaximum_;
