@@ -7,6 +7,7 @@ $ZK_BUILD_DIR/screenshots."""
 
 import os
 import re
+import signal
 import sys
 import tempfile
 import time
@@ -222,6 +223,26 @@ for case in CASES:
         if p.proc.poll() is None:
             p.proc.kill()
             p.proc.wait()
+
+# The watchdog holds every CRTC a switch changed: killed during a mirrored show, the player leaves
+# both outputs switched, and the watchdog puts both back.
+print("--- killed during a mirrored show")
+reset()
+mirrored()
+time.sleep(0.3)
+before = outputs()
+p = zkplayback.Program(program, [red], before["DUMMY0"][2:])
+p.play("800x600(32)")
+switched = {"DUMMY0": (0, 0, 800, 600), "DUMMY1": (0, 0, 800, 600)}
+zkx11.wait_for(lambda: outputs() == switched, 10, what="the mirrored switch")
+p.proc.send_signal(signal.SIGKILL)
+p.proc.wait()
+killed = time.monotonic()
+try:
+    zkx11.wait_for(lambda: outputs() == before, 3, step=0.02, what="both outputs back")
+    t.check(time.monotonic() - killed <= 1.5, "the watchdog puts both outputs back (%.2f s)" % (time.monotonic() - killed))
+except AssertionError:
+    t.check(False, "after kill -9 the outputs are %r, wanted %r" % (outputs(), before))
 
 reset()
 t.finish()
