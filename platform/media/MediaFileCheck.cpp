@@ -24,7 +24,7 @@ std::string OpenFailureMessage(OpenFailure failure) {
         case OpenFailure::NoPlayer: return "メディアプレーヤーを初期化できません";
         case OpenFailure::NoLibrary:
             return "メディアライブラリ libmpv を読み込めないため、再生できません。"
-                   "libmpv2 パッケージをインストールしてください。";
+                   "libmpv2 パッケージをインストールしてください";
         case OpenFailure::Unknown: break;
     }
     return "原因不明のエラー";
