@@ -98,9 +98,11 @@ def geometry(window):
 
 
 def memory(pid):
-    """(resident MB, shared libraries mapped) of a running process."""
+    """(resident MB, shared libraries mapped, private dirty MB) of a running process."""
     with open("/proc/%d/status" % pid) as f:
         rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")) / 1024.0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        dirty = next(int(line.split()[1]) for line in f if line.startswith("Private_Dirty:")) / 1024.0
     libraries = set()
     with open("/proc/%d/maps" % pid) as f:
         for line in f:
@@ -108,7 +110,7 @@ def memory(pid):
             name = os.path.basename(path)
             if ".so" in name and (name.endswith(".so") or ".so." in name):
                 libraries.add(path)
-    return rss, len(libraries)
+    return rss, len(libraries), dirty
 
 
 def start_and_watch(argv):
@@ -175,26 +177,26 @@ subprocess.run(["xsetroot", "-solid", "#%06x" % ROOT_COLOUR], check=True)
 results = {name: [] for name, _ in CONTENDERS}
 for round_ in range(ROUNDS):
     for name, argv in CONTENDERS:
-        proc, shown, (rss_shown, libs_shown) = start_and_watch(argv)
+        proc, shown, (rss_shown, libs_shown, _) = start_and_watch(argv)
         time.sleep(SETTLE)
-        rss_idle, libs_idle = memory(proc.pid)
+        rss_idle, libs_idle, dirty_idle = memory(proc.pid)
         stop(proc)
-        results[name].append((shown, rss_shown, libs_shown, rss_idle, libs_idle))
+        results[name].append((shown, rss_shown, libs_shown, rss_idle, libs_idle, dirty_idle))
         time.sleep(0.3)
 
 print("Start-up, %d rounds, load average %s (medians; range in brackets)" %
       (ROUNDS, " ".join(open("/proc/loadavg").read().split()[:3])))
-print("| program | window shown (ms) | RSS when shown (MB) | libraries then | RSS idle %g s later (MB) | libraries then |"
-      % SETTLE)
-print("|---|---:|---:|---:|---:|---:|")
+print("| program | window shown (ms) | RSS when shown (MB) | libraries then | RSS idle %g s later (MB) | libraries then "
+      "| private dirty then (MB) |" % SETTLE)
+print("|---|---:|---:|---:|---:|---:|---:|")
 for name, _ in CONTENDERS:
     rows = results[name]
 
     def column(i, scale=1.0, fmt="%.0f"):
         values = [r[i] * scale for r in rows]
         return (fmt + " (" + fmt + "–" + fmt + ")") % (statistics.median(values), min(values), max(values))
-    print("| %s | %s | %s | %s | %s | %s |" % (name, column(0, 1000.0), column(1, fmt="%.1f"), column(2),
-                                                 column(3, fmt="%.1f"), column(4)))
+    print("| %s | %s | %s | %s | %s | %s | %s |" % (name, column(0, 1000.0), column(1, fmt="%.1f"), column(2),
+                                                      column(3, fmt="%.1f"), column(4), column(5, fmt="%.1f")))
 bare_shown = statistics.median(r[0] for r in results["bare Qt 6 window"])
 bare_rss = statistics.median(r[1] for r in results["bare Qt 6 window"])
 ours_shown = statistics.median(r[0] for r in results["zuKINEO"])
