@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """Start-up: our program against a bare Qt 6 window of the same size and `mpv --idle
---force-window`, in one run on the dummy X server under openbox, the three taking turns:
+--force-window`, in one run on the dummy X server under openbox, taking turns; ours twice, as
+it is and where libmpv cannot be loaded (the idle window before the library is loaded):
 
 - time from the process start to its window shown: the window manager's frame is mapped and
   the pixel in the middle of the window has its final value (the root is painted a colour
   that none of the three draws, so a window that is mapped but not yet drawn still shows it);
 - resident memory and the number of shared libraries mapped, when the window is first seen
-  drawn and again once the process has stood idle for two seconds;
+  drawn and again once the process has stood idle for two seconds (with private dirty memory,
+  what the process costs beyond the shared pages of its libraries);
 - then, in the same run, the time from a click on Play to the first picture of the clip
   (mode switch included), in a fresh process of ours, read from the screen's centre pixel.
 
-Run:  tools/with-xorg python3 bench/startup_bench.py [ROUNDS]   (default 5)
+Run:  tools/with-xorg /usr/bin/python3 bench/startup_bench.py [ROUNDS]   (default 5)
       ZUKINEO=build/zukineo; ZK_BARE_WINDOW defaults to bench/bare_qt_window beside it."""
 
 import ctypes
@@ -113,13 +115,14 @@ def memory(pid):
     return rss, len(libraries), dirty
 
 
-def start_and_watch(argv):
+def start_and_watch(argv, env=None):
     """Starts argv and watches the root for its window. Returns (process, seconds from the start
-    to the window drawn, (rss, libraries) then)."""
+    to the window drawn, (rss, libraries, private dirty) then)."""
     X.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY)
     X.XSync(display, 1)  # no event from before this start
     start = time.monotonic()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=dict(os.environ, **(env or {})))
     fd = X.XConnectionNumber(display)
     event = Event()
     frame = None
@@ -168,16 +171,22 @@ def stop(proc):
         proc.wait()
 
 
+# Ours once more where libmpv cannot be loaded (an empty libmpv.so.2 first in the library
+# path): the idle window as it stands before the library is loaded, for as long as one likes.
+no_libmpv = os.path.join(work, "no-libmpv")
+os.makedirs(no_libmpv, exist_ok=True)
+open(os.path.join(no_libmpv, "libmpv.so.2"), "wb").close()
 CONTENDERS = [
-    ("zuKINEO", [program]),
-    ("bare Qt 6 window", [BARE, str(WIDTH), str(HEIGHT)]),
-    ("mpv --idle --force-window", ["mpv", "--idle", "--force-window", "--geometry=%dx%d" % (WIDTH, HEIGHT)]),
+    ("zuKINEO", [program], None),
+    ("zuKINEO, libmpv not loadable", [program], {"LD_LIBRARY_PATH": no_libmpv}),
+    ("bare Qt 6 window", [BARE, str(WIDTH), str(HEIGHT)], None),
+    ("mpv --idle --force-window", ["mpv", "--idle", "--force-window", "--geometry=%dx%d" % (WIDTH, HEIGHT)], None),
 ]
 subprocess.run(["xsetroot", "-solid", "#%06x" % ROOT_COLOUR], check=True)
-results = {name: [] for name, _ in CONTENDERS}
+results = {name: [] for name, _, _ in CONTENDERS}
 for round_ in range(ROUNDS):
-    for name, argv in CONTENDERS:
-        proc, shown, (rss_shown, libs_shown, _) = start_and_watch(argv)
+    for name, argv, env in CONTENDERS:
+        proc, shown, (rss_shown, libs_shown, _) = start_and_watch(argv, env)
         time.sleep(SETTLE)
         rss_idle, libs_idle, dirty_idle = memory(proc.pid)
         stop(proc)
@@ -189,7 +198,7 @@ print("Start-up, %d rounds, load average %s (medians; range in brackets)" %
 print("| program | window shown (ms) | RSS when shown (MB) | libraries then | RSS idle %g s later (MB) | libraries then "
       "| private dirty then (MB) |" % SETTLE)
 print("|---|---:|---:|---:|---:|---:|---:|")
-for name, _ in CONTENDERS:
+for name, _, _ in CONTENDERS:
     rows = results[name]
 
     def column(i, scale=1.0, fmt="%.0f"):
@@ -199,10 +208,12 @@ for name, _ in CONTENDERS:
                                                       column(3, fmt="%.1f"), column(4), column(5, fmt="%.1f")))
 bare_shown = statistics.median(r[0] for r in results["bare Qt 6 window"])
 bare_rss = statistics.median(r[1] for r in results["bare Qt 6 window"])
-ours_shown = statistics.median(r[0] for r in results["zuKINEO"])
-print("ours / bare: window shown %.2f, RSS when shown %.2f, RSS idle %.2f" %
-      (ours_shown / bare_shown, statistics.median(r[1] for r in results["zuKINEO"]) / bare_rss,
-       statistics.median(r[3] for r in results["zuKINEO"]) / statistics.median(r[3] for r in results["bare Qt 6 window"])))
+bare_idle = statistics.median(r[3] for r in results["bare Qt 6 window"])
+for name in ("zuKINEO", "zuKINEO, libmpv not loadable"):
+    print("%s / bare: window shown %.2f, RSS when shown %.2f, RSS idle %.2f" %
+          (name, statistics.median(r[0] for r in results[name]) / bare_shown,
+           statistics.median(r[1] for r in results[name]) / bare_rss,
+           statistics.median(r[3] for r in results[name]) / bare_idle))
 
 # --- the first Play of a run ----------------------------------------------------------------
 # A clip of one colour that nothing else on the screen shows; the pixel at the middle of the
