@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -143,7 +144,8 @@ const MpvFunctions* functions() {
     // library, which must still be mapped when the process ends.
     void* handle = dlopen(kMpvLibraryFile, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        std::fprintf(stderr, "zukineo: mpv: cannot load %s\n", dlerror());
+        const char* why = dlerror();
+        std::fprintf(stderr, "zukineo: mpv: cannot load %s\n", why != nullptr ? why : kMpvLibraryFile);
         return nullptr;
     }
     MpvFunctions bound = bindAll(handle);
@@ -185,7 +187,13 @@ bool MpvLibraryLoaded() { return state().loaded.load(std::memory_order_acquire) 
 
 void LoadMpvLibraryInBackground() {
     MpvLibraryState& library = state();
-    std::call_once(library.preloadStarted, [&library] { library.preloader = std::jthread([] { functions(); }); });
+    std::call_once(library.preloadStarted, [&library] {
+        try {
+            library.preloader = std::jthread([] { LoadMpvLibrary(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first use loads the library instead.
+        }
+    });
 }
 
 extern "C" {

@@ -1,7 +1,7 @@
 // libmpv, opened when it is first needed instead of at the program's start.
 //
-// libmpv and what it pulls in (FFmpeg, the sound and video output libraries: about 190 shared
-// libraries, 44 MB resident) take longer to load than the whole window takes to show. The
+// libmpv and what it pulls in (FFmpeg, the sound and video output libraries: about 170 shared
+// libraries, 35 MB resident) take longer to load than the whole window takes to show. The
 // program is therefore not linked against it: MpvLibrary.cpp defines the functions of
 // <mpv/client.h> itself, and each forwards to libmpv.so.2, which the first call opens with
 // dlopen. Code that talks to mpv includes <mpv/client.h> and calls it as usual.
