@@ -22,6 +22,9 @@ std::string OpenFailureMessage(OpenFailure failure) {
         case OpenFailure::NoOutput: return "映像または音声を出力できません";
         case OpenFailure::TimedOut: return "ファイルを開く処理が時間内に終わりませんでした";
         case OpenFailure::NoPlayer: return "メディアプレーヤーを初期化できません";
+        case OpenFailure::NoLibrary:
+            return "メディアライブラリ libmpv を読み込めないため、再生できません。"
+                   "libmpv2 パッケージをインストールしてください";
         case OpenFailure::Unknown: break;
     }
     return "原因不明のエラー";

@@ -21,6 +21,7 @@ enum class OpenFailure {
     NoOutput,       // no video or audio output could be opened
     TimedOut,       // opening did not finish within the bound
     NoPlayer,       // the decoder itself could not be started
+    NoLibrary,      // libmpv is not installed, or cannot be loaded
     Unknown,
 };
 

@@ -1,6 +1,7 @@
 #include "MpvMediaPlayer.h"
 
 #include "MediaFileCheck.h"
+#include "MpvLibrary.h"
 #include "MpvOptions.h"
 
 #include <QCoreApplication>
@@ -215,7 +216,7 @@ void MpvMediaPlayer::ensureCore() {
     // sets this at start-up; a library may have changed it since.
     std::setlocale(LC_NUMERIC, "C");
     std::unique_ptr<mpv_handle, MpvDeleter> core(mpv_create());
-    if (!core) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
+    if (!core) throw EMCIDeviceError(OpenFailureMessage(MpvLibraryLoaded() ? OpenFailure::NoPlayer : OpenFailure::NoLibrary));
     mpv_handle* h = core.get();
     // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
     check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());

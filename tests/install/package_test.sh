@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CPack's Debian package: its name, its dependencies (from dpkg-shlibdeps, plus the font),
-# its contents, and lintian with no error.
+# CPack's Debian package: its name, its dependencies (from dpkg-shlibdeps, plus the packages
+# that packaging/CMakeLists.txt names: libmpv2, which the player opens itself, the font and
+# Qt's translations), its contents, and lintian with no error.
 set -u
 build=${1:?usage: package_test.sh BUILD_DIR}
 ZK_CHECKS_NAME=package
@@ -25,6 +26,9 @@ for path in ./usr/bin/zukineo ./usr/libexec/zukineo/zukineo-watchdog \
             ./usr/share/doc/zukineo/copyright ./usr/share/doc/zukineo/changelog.gz; do
   check "holds $path" bash -c "echo '$contents' | grep -q ' $path\$'"
 done
+dpkg-deb -x "$deb" "$work/unpacked"
+check "the player does not link libmpv (it opens libmpv.so.2 at the first Play)" \
+  bash -c "! readelf -d '$work/unpacked/usr/bin/zukineo' | grep -q 'NEEDED.*libmpv'"
 check "every file belongs to root" bash -c "! echo '$contents' | awk '{print \$2}' | grep -v '^root/root$'"
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
 code=$?

@@ -118,7 +118,8 @@ TEST(MediaFileCheck, EveryFailureHasItsOwnJapaneseMessage) {
     const OpenFailure all[] = {OpenFailure::NotFound,      OpenFailure::Folder,    OpenFailure::NotAFile,
                                OpenFailure::Empty,         OpenFailure::ReadError, OpenFailure::Damaged,
                                OpenFailure::UnknownFormat, OpenFailure::NothingToPlay, OpenFailure::NoOutput,
-                               OpenFailure::TimedOut,      OpenFailure::NoPlayer,  OpenFailure::Unknown};
+                               OpenFailure::TimedOut,      OpenFailure::NoPlayer,  OpenFailure::NoLibrary,
+                               OpenFailure::Unknown};
     std::set<std::string> seen;
     for (OpenFailure failure : all) {
         const std::string message = OpenFailureMessage(failure);

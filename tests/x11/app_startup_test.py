@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The real zukineo on the dummy X server under openbox: its window, its mode list as the
-accessibility bus shows it, a close through the window manager, and a start without X."""
+accessibility bus shows it, libmpv loaded once the window is up, a close through the window
+manager, and a start without X."""
 
 import os
 import subprocess
@@ -38,6 +39,19 @@ expected = [size + "(32)" for size in reversed(zkx11.xrandr_sizes())]
 t.equal(zkx11.wait_for(lambda: zkx11.list_items(modes), what="mode lines"), expected, "ScreenSize lines")
 playlist = zkx11.find_accessible(app, "PlayList")
 t.equal(zkx11.list_items(playlist), [], "empty playlist without arguments or auto-save file")
+
+
+def maps_libmpv():
+    with open("/proc/%d/maps" % proc.pid) as f:
+        return any("/libmpv.so" in line for line in f)
+
+
+# The program does not link libmpv; it loads it by itself once the window is up, before any Play.
+try:
+    zkx11.wait_for(maps_libmpv, 30, step=0.1, what="libmpv in the program's memory")
+    t.check(True, "libmpv is loaded once the window is shown, without a Play")
+except AssertionError as error:
+    t.check(False, str(error))
 
 code = zkx11.close_and_wait(proc, wid)
 t.equal(code, 0, "close through the window manager ends with exit code 0")
