@@ -4,6 +4,7 @@
 #include "Cursor.h"
 #include "Dialogs.h"
 #include "ModeTable.h"
+#include "PlacementFollower.h"
 #include "Unit1.h"
 
 namespace {
@@ -93,6 +94,8 @@ void TfrmMain::RestoreWindowed() {
     SetLeft(FSavedLeft);
     PanelScreen->show();
     Panel1->show();
+    // A tiling or kiosk window manager keeps the window where it wants it, maybe without a word.
+    FollowWindowManagerPlacement(this);
 }
 
 void TfrmMain::FormKeyPress(char16_t) try { StopPlayback(); } catch (...) { Application->HandleException(this); }
