@@ -70,6 +70,15 @@ CommandLine ParseCommandLine(const std::vector<QByteArray>& arguments) {
             if (!line.mode && !firstError)
                 firstError = usageError("--mode の値が正しくありません: " + argument.sliced(7).toStdString() +
                                         "（例: --mode=800x600）");
+        } else if (argument.startsWith("--screen=")) {
+            const QByteArray name = argument.sliced(9);
+            if (name.isEmpty()) {
+                if (!firstError) firstError = usageError("--screen には出力の名前が要ります（例: --screen=HDMI-1）");
+            } else {
+                line.screen = name.toStdString();
+            }
+        } else if (argument == "--screen") {
+            if (!firstError) firstError = usageError("--screen には出力の名前が要ります（例: --screen=HDMI-1）");
         } else if (argument == "--mode") {
             if (!firstError) firstError = usageError("--mode には値が要ります（例: --mode=800x600）");
         } else if (!firstError) {
@@ -95,6 +104,8 @@ const std::vector<OptionDescription>& CommandLineOptions() {
         {"--play", "起動が済んだら、Play をクリックしたときと同じく全画面再生を始めます"},
         {"--mode=WxH", "ScreenSize から WxH の行を選びます（例: --mode=800x600）。\n"
                        "--play だけのときは、いまの画面の大きさの行を選びます"},
+        {"--screen=NAME", "メインウィンドウを出力 NAME の画面に開きます（xrandr の示す名前、例: --screen=HDMI-1）。\n"
+                          "全画面再生はウィンドウのある画面で行います"},
         {"--loop", "LoopPlayMode をオンにします"},
         {"--stretch", "StretchMode をオンにします"},
         {"--help", "この説明を表示して終わります"},

@@ -21,6 +21,7 @@ struct CommandLine {
     bool loop = false;     // --loop: tick LoopPlayMode
     bool stretch = false;  // --stretch: tick StretchMode
     std::optional<ScreenSizeOption> mode;  // --mode=WxH: select that ScreenSize line
+    std::optional<std::string> screen;     // --screen=NAME: open the main window on that output
     std::vector<QByteArray> files;         // every other argument, in order
     std::string error;                     // what was wrong, for UsageError
 };

@@ -1,5 +1,6 @@
 #include "LayoutMath.h"
 
+#include <algorithm>
 #include <array>
 
 namespace layout {
@@ -150,6 +151,36 @@ Places Resize(Places places, const EdgeGaps& gaps, ClientSize client) {
         }
     }
     return places;
+}
+
+Place KeepOnScreens(const Place& window, const std::vector<Place>& screens) {
+    if (screens.empty()) return window;
+    auto holds = [](const Place& screen, long long x, long long y) {
+        return x >= screen.Left && x < static_cast<long long>(screen.Left) + screen.Width && y >= screen.Top &&
+               y < static_cast<long long>(screen.Top) + screen.Height;
+    };
+    const long long centreX = window.Left + static_cast<long long>(window.Width) / 2;
+    const long long centreY = window.Top + static_cast<long long>(window.Height) / 2;
+    for (const Place& screen : screens) {
+        if (holds(screen, centreX, centreY)) return window;
+    }
+    auto shared = [&](const Place& screen) {
+        const long long left = std::max<long long>(window.Left, screen.Left);
+        const long long top = std::max<long long>(window.Top, screen.Top);
+        const long long right = std::min<long long>(static_cast<long long>(window.Left) + window.Width,
+                                                    static_cast<long long>(screen.Left) + screen.Width);
+        const long long bottom = std::min<long long>(static_cast<long long>(window.Top) + window.Height,
+                                                     static_cast<long long>(screen.Top) + screen.Height);
+        return right > left && bottom > top ? (right - left) * (bottom - top) : 0LL;
+    };
+    const Place* best = &screens.front();
+    for (const Place& screen : screens) {
+        if (shared(screen) > shared(*best)) best = &screen;
+    }
+    Place placed = window;
+    placed.Left = std::max(best->Left, std::min(window.Left, best->Left + best->Width - window.Width));
+    placed.Top = std::max(best->Top, std::min(window.Top, best->Top + best->Height - window.Height));
+    return placed;
 }
 
 }  // namespace layout

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace layout {
 
@@ -70,5 +71,11 @@ EdgeGaps MeasureGaps(const Places& places, ClientSize client);
 // FormResize's moves, in their order, without clamping: a gap or a client
 // area smaller than at creation gives places beyond the edges and sizes of zero or less.
 Places Resize(Places places, const EdgeGaps& gaps, ClientSize client);
+
+// Where a window whose outer rectangle is `window` goes so that it can be reached: where it is
+// while its centre lies on one of the screens (or when no screen is known); else whole on the
+// screen that holds most of it (the first when none holds any), moved as little as that takes,
+// with its top-left corner on that screen when it is larger than the screen.
+Place KeepOnScreens(const Place& window, const std::vector<Place>& screens);
 
 }  // namespace layout

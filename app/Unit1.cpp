@@ -55,6 +55,7 @@ void TfrmMain::FormCreate() {
     }
     FDirectDraw = nullptr;
     BuildModeCatalogue();
+    watchDisplay();
     // The gaps are measured from the controls at their fixed places, before any resize.
     PlaceControls();
     MeasureLayout();
@@ -117,9 +118,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
     // Centred on the screen when first shown; where the user left it afterwards.
     if (!shownBefore_ && !event->spontaneous()) {
         shownBefore_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = openOn_;
+        if (!area.isValid()) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) area = screen->geometry();
+        }
+        if (area.isValid()) {
             QRect frame(QPoint(), size());
-            frame.moveCenter(screen->geometry().center());
+            frame.moveCenter(area.center());
             move(frame.topLeft());
         }
     }
@@ -170,6 +175,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     PanelScreen->setGeometry(rect());
     Panel1->setGeometry(rect());
     FormResize();
+    checkCatalogueSoon();
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
@@ -258,4 +264,13 @@ void TfrmMain::DisableInputMethod() {
 void TfrmMain::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     rememberFrame();
+    checkCatalogueSoon();
+}
+
+// On another output the window gets that output's modes, once it rests. Not while the window
+// is borderless: that is the show, its entry and its exit, which move it themselves.
+void TfrmMain::checkCatalogueSoon() {
+    if (displayChanges_ && !FPlaying && FDirectDraw == nullptr && borderStyle_ == TBorderStyle::bsSizeable) {
+        catalogueCheck_.start();
+    }
 }

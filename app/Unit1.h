@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 #include <QMargins>
+#include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -111,6 +113,14 @@ public:
 
     // --- playback/ ---
     void BuildModeCatalogue();       // the mode table and ScreenSize; halts with 1 without a display
+    // The modes of the output that shows the window now, when they differ from the list's: the
+    // table and ScreenSize are built again, and a selected line that is still there stays selected.
+    // Outside playback only.
+    void RefreshModeCatalogue();
+    // The display layer's WM_DISPLAYCHANGE: outputs came or went or changed. During playback, a
+    // show whose output has gone or was switched from outside ends as a key ends it; otherwise
+    // ScreenSize follows the output that shows the window.
+    void DisplayChanged();
     void StartPlayback();
     void StopPlayback();
     void PlaybackIdle(QObject* sender, bool& Done);
@@ -194,6 +204,13 @@ private:
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
     bool playAtStart_ = false;   // --play, until start-up is done
     QString modeNotOffered_;     // --mode=WxH that no ScreenSize line has, as the user wrote it
+    QString screenNotFound_;     // the message for --screen=NAME that names no output
+    QRect openOn_;               // the output the window first opens on (--screen); else the primary screen
+    bool playFromStartOptions_ = false;  // the Play that --play asked for is running: nobody may be there
+    std::unique_ptr<QObject> displayChanges_;  // the display layer's change notifications
+    QTimer catalogueCheck_;      // a moved window may stand on another output: its modes, once it rests
+    void watchDisplay();         // from creation on: changes of the outputs and moves of the window
+    void checkCatalogueSoon();
     TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
 };
 

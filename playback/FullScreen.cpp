@@ -3,13 +3,21 @@
 #include "Application.h"
 #include "Cursor.h"
 #include "Dialogs.h"
+#include "LayoutMath.h"
 #include "ModeTable.h"
 #include "PlacementFollower.h"
 #include "Unit1.h"
 
 namespace {
 constexpr std::uint32_t kExclusiveFullScreen = DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE;  // 17
+
+// Where the window goes back to, among the outputs that are there now (none known: where it was).
+layout::Place WindowPlaceAmong(const std::vector<DisplayOutput>& outputs, const layout::Place& saved) {
+    std::vector<layout::Place> screens;
+    for (const DisplayOutput& output : outputs) screens.push_back({output.x, output.y, output.width, output.height});
+    return layout::KeepOnScreens(saved, screens);
 }
+}  // namespace
 
 // The handlers that the event loop calls catch at their entry (HandleException shows the box).
 void TfrmMain::imgPlayClick() try { StartPlayback(); } catch (...) { Application->HandleException(this); }
@@ -25,6 +33,8 @@ void TfrmMain::StartPlayback() {
         ShowMessage(QStringLiteral("ScreenSizeが指定されていません"));
         return;
     }
+    // A ScreenSize check still pending from a move is void: the show takes the output as it is.
+    catalogueCheck_.stop();
     // Keys must reach the window as they are typed, and every control goes out of reach.
     DisableInputMethod();
     QWidget* focusBefore = focusWidget();
@@ -55,7 +65,15 @@ void TfrmMain::StartPlayback() {
     if (FDirectDraw->SetDisplayMode(static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeWidth[entry])),
                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeHeight[entry])),
                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeBitCount[entry]))) != DD_OK) {
+        // The display refused the mode: everything comes back, then the user learns why nothing
+        // happened. A kiosk start may have nobody in front of it, so its box closes itself.
         undo();
+        const QString text = ModeRefusedText(entry);
+        if (playFromStartOptions_) {
+            ShowPlaybackErrorText(text);
+        } else {
+            ShowMessage(text);
+        }
         return;
     }
     ShowCursor(false);
@@ -88,10 +106,13 @@ void TfrmMain::RestoreWindowed() {
         FDirectDraw = nullptr;
     }
     SetBorderStyle(TBorderStyle::bsSizeable);
-    SetWidth(FSavedWidth);
-    SetHeight(FSavedHeight);
-    SetTop(FSavedTop);
-    SetLeft(FSavedLeft);
+    // The window comes back where it was, unless the output it stood on has gone meanwhile: then
+    // it comes back whole on one that is there.
+    const layout::Place back = WindowPlaceAmong(EnumDisplayOutputs(), {FSavedLeft, FSavedTop, FSavedWidth, FSavedHeight});
+    SetWidth(back.Width);
+    SetHeight(back.Height);
+    SetTop(back.Top);
+    SetLeft(back.Left);
     PanelScreen->show();
     Panel1->show();
     // A tiling or kiosk window manager keeps the window where it wants it, maybe without a word.

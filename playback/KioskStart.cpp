@@ -7,6 +7,9 @@
 #include "Unit1.h"
 
 #include <QEvent>
+#include <QStringList>
+
+#include <algorithm>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -18,6 +21,14 @@ QSize desktopSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return {};
     return (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+}
+
+// The message for --screen=NAME when no output of that name shows anything.
+QString unknownScreenText(const std::string& name, const std::vector<DisplayOutput>& outputs) {
+    QStringList names;
+    for (const DisplayOutput& output : outputs) names << QString::fromStdString(output.name);
+    return QStringLiteral("指定された画面（%1）はありません。\n使える画面: %2")
+        .arg(QString::fromStdString(name), names.isEmpty() ? QStringLiteral("（なし）") : names.join(QStringLiteral(", ")));
 }
 
 // Runs an action once, at the first moment a window is shown on the screen.
@@ -45,6 +56,23 @@ private:
 }  // namespace
 
 void TfrmMain::ApplyStartOptions(const CommandLine& options) {
+    // The output first: ScreenSize then lists its modes, and the mode options choose among them.
+    QSize desktop = desktopSize();
+    if (options.screen) {
+        const std::vector<DisplayOutput> outputs = EnumDisplayOutputs();
+        const auto named = std::find_if(outputs.begin(), outputs.end(),
+                                        [&](const DisplayOutput& output) { return output.name == *options.screen; });
+        if (named != outputs.end()) {
+            openOn_ = QRect(named->x, named->y, named->width, named->height);
+            QRect frame(QPoint(), size());
+            frame.moveCenter(openOn_.center());
+            move(frame.topLeft());
+            desktop = openOn_.size();
+            RefreshModeCatalogue();
+        } else {
+            screenNotFound_ = unknownScreenText(*options.screen, outputs);
+        }
+    }
     if (options.loop) CheckBoxLoop->setChecked(true);
     if (options.stretch) CheckBoxStretch->setChecked(true);
     if (options.mode) {
@@ -55,25 +83,36 @@ void TfrmMain::ApplyStartOptions(const CommandLine& options) {
             modeNotOffered_ = QStringLiteral("%1x%2").arg(options.mode->width).arg(options.mode->height);
         }
     } else if (options.play) {
-        const QSize desktop = desktopSize();
         const int line = LineOfModeSize(ListBox1->count(), desktop.width(), desktop.height());
         if (line >= 0) ListBox1->setCurrentRow(line);
     }
-    playAtStart_ = options.play && modeNotOffered_.isEmpty();
+    // A show that could reach the wrong screen or mode does not start by itself.
+    playAtStart_ = options.play && modeNotOffered_.isEmpty() && screenNotFound_.isEmpty();
 }
 
 void TfrmMain::RunStartRequest() {
+    bool told = false;
+    if (!screenNotFound_.isEmpty()) {
+        ShowMessage(std::exchange(screenNotFound_, QString()));
+        told = true;
+    }
     if (!modeNotOffered_.isEmpty()) {
         const QString mode = std::exchange(modeNotOffered_, QString());
         ShowMessage(QStringLiteral("指定された ScreenSize（%1）は、このディスプレイでは使えません").arg(mode));
-        return;
+        told = true;
     }
-    if (!std::exchange(playAtStart_, false)) return;
+    if (told || !std::exchange(playAtStart_, false)) return;
+    // Nobody may be in front of a kiosk: the boxes of this Play close themselves.
+    auto play = [this] {
+        playFromStartOptions_ = true;
+        imgPlayClick();
+        playFromStartOptions_ = false;
+    };
     QWindow* window = windowHandle();
     if (window == nullptr || window->isExposed()) {
-        imgPlayClick();
+        play();
     } else {
         // The window manager has not shown the window yet: playback begins once it has.
-        new OnFirstExpose(window, [this] { imgPlayClick(); });
+        new OnFirstExpose(window, play);
     }
 }

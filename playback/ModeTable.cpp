@@ -37,3 +37,7 @@ int LineOfModeSize(int lineCount, int width, int height) {
     }
     return -1;
 }
+
+QString ModeRefusedText(int entry) {
+    return QStringLiteral("ディスプレイが ScreenSize %1 への切り替えを受け付けませんでした。").arg(ModeLineText(entry));
+}

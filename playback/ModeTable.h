@@ -30,3 +30,6 @@ int ModeEntryOfLine(int lineCount, int line);
 // The top-most line of a list of `lineCount` lines (filled in reverse table order) whose mode
 // is width × height, whatever its depth; -1 when none is.
 int LineOfModeSize(int lineCount, int width, int height);
+
+// The message of a switch to entry `entry` that the display refused.
+QString ModeRefusedText(int entry);

@@ -7,12 +7,30 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QObject>
+
 #include <cstdio>
 #include <memory>
 
 namespace {
 Replaceable<DirectDrawFactory> directDrawFactory;
+Replaceable<DisplayOutputsSource> displayOutputsSource;
+Replaceable<DisplayChangeWatcher> displayChangeWatcher;
 }  // namespace
+
+void SetDisplayOutputsSource(DisplayOutputsSource source) { displayOutputsSource.replace(std::move(source)); }
+
+void SetDisplayChangeWatcher(DisplayChangeWatcher watcher) { displayChangeWatcher.replace(std::move(watcher)); }
+
+std::vector<DisplayOutput> EnumDisplayOutputs() {
+    if (const auto* standIn = displayOutputsSource.standIn()) return (*standIn)();
+    return XRandROutputs();
+}
+
+std::unique_ptr<QObject> WatchDisplayChanges(std::function<void()> changed) {
+    if (const auto* standIn = displayChangeWatcher.standIn()) return (*standIn)(std::move(changed));
+    return WatchXRandRChanges(std::move(changed));
+}
 
 void SetDirectDrawFactory(DirectDrawFactory factory) { directDrawFactory.replace(std::move(factory)); }
 

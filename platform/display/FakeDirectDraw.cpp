@@ -48,6 +48,11 @@ public:
         return DD_OK;
     }
 
+    HRESULT TestCooperativeLevel() override {
+        display_.calls.push_back("test");
+        return display_.switched ? display_.testResult : DD_OK;
+    }
+
     std::uint32_t Release() override {
         display_.calls.push_back("release");
         if (minimumLifted_ && window_ != nullptr) window_->setMinimumSize(savedMinimum_);
@@ -72,6 +77,17 @@ void FakeDisplay::install() {
         *out = new FakeDirectDraw(*this);
         return DD_OK;
     });
+    SetDisplayOutputsSource([this] { return outputs; });
+    SetDisplayChangeWatcher([this](std::function<void()> changed) {
+        onChange = std::move(changed);
+        auto watch = std::make_unique<QObject>();
+        QObject::connect(watch.get(), &QObject::destroyed, [this] { onChange = nullptr; });
+        return watch;
+    });
 }
 
-void FakeDisplay::uninstall() { SetDirectDrawFactory({}); }
+void FakeDisplay::uninstall() {
+    SetDirectDrawFactory({});
+    SetDisplayOutputsSource({});
+    SetDisplayChangeWatcher({});
+}

@@ -3,6 +3,7 @@
 
 #include "DirectDraw.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,8 +21,17 @@ struct FakeDisplay {
     HRESULT enumResult = DD_OK;
     HRESULT cooperativeResult = DD_OK;
     HRESULT displayModeResult = DD_OK;
+    HRESULT testResult = DD_OK;          // what TestCooperativeLevel says while switched
 
-    std::vector<std::string> calls;      // "create", "enum", "cooperative 17", "mode 800x600x32", "release"
+    std::vector<DisplayOutput> outputs;  // what EnumDisplayOutputs gives
+    // The program's display-change handler (WatchDisplayChanges), while it watches.
+    std::function<void()> onChange;
+    // The layout changed: calls the handler, as the real layer does once things settle.
+    void change() const {
+        if (onChange) onChange();
+    }
+
+    std::vector<std::string> calls;      // "create", "enum", "cooperative 17", "mode 800x600x32", "test", "release"
     std::vector<FakeMode> switches;      // every successful SetDisplayMode
     HWND cooperativeWindow = nullptr;
     int liveObjects = 0;

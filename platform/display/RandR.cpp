@@ -9,13 +9,6 @@ XCrtcInfoPtr crtcInfo(Display* display, XRRScreenResources* resources, RRCrtc cr
     return XCrtcInfoPtr(XRRGetCrtcInfo(display, resources, crtc));
 }
 
-const XRRModeInfo* modeInfo(const XRRScreenResources* resources, RRMode id) {
-    for (int i = 0; i < resources->nmode; ++i) {
-        if (resources->modes[i].id == id) return &resources->modes[i];
-    }
-    return nullptr;
-}
-
 double refreshOf(const XRRModeInfo& mode) {
     if (mode.hTotal == 0 || mode.vTotal == 0) return 0;
     double lines = mode.vTotal;
@@ -35,10 +28,6 @@ CrtcLayout layoutOf(RRCrtc crtc, const XRRCrtcInfo& info) {
     return layout;
 }
 
-bool connectedOutput(Display* display, XRRScreenResources* resources, RROutput output, XOutputInfoPtr& info) {
-    info.reset(XRRGetOutputInfo(display, resources, output));
-    return info && info->connection == RR_Connected && info->nmode > 0;
-}
 }  // namespace
 
 XDisplayPtr OpenXDisplay(const char* name) { return XDisplayPtr(XOpenDisplay(name)); }
@@ -96,41 +85,52 @@ XScreenResourcesPtr ScreenResources(Display* display) {
     return XScreenResourcesPtr(XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display)));
 }
 
-std::optional<PrimaryOutput> FindPrimaryOutput(Display* display, XRRScreenResources* resources) {
-    XOutputInfoPtr info;
-    RROutput chosen = XRRGetOutputPrimary(display, DefaultRootWindow(display));
-    if (chosen == None || !connectedOutput(display, resources, chosen, info)) {
-        chosen = None;
-        for (int i = 0; i < resources->noutput && chosen == None; ++i) {
-            if (connectedOutput(display, resources, resources->outputs[i], info)) chosen = resources->outputs[i];
-        }
+std::optional<DisplaySnapshot> ReadSnapshot(Display* display) {
+    if (!HasRandrCrtcs(display)) return std::nullopt;
+    XErrorTrap trap(display);
+    const Window root = DefaultRootWindow(display);
+    // Our connection learns of screen changes (its own too) through these notifications.
+    XRRSelectInput(display, root, RRScreenChangeNotifyMask);
+    DisplaySnapshot snapshot;
+    snapshot.screen = CurrentScreen(display);
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight);
+    snapshot.minScreen = {static_cast<std::uint32_t>(minWidth), static_cast<std::uint32_t>(minHeight)};
+    snapshot.maxScreen = {static_cast<std::uint32_t>(maxWidth), static_cast<std::uint32_t>(maxHeight)};
+    snapshot.screenResizable = ScreenResizable(display);
+    XScreenResourcesPtr resources = ScreenResources(display);
+    if (!resources) return std::nullopt;
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo& mode = resources->modes[i];
+        snapshot.modes.push_back({mode.id, {mode.width, mode.height}, refreshOf(mode)});
     }
-    if (chosen == None) return std::nullopt;
-
-    PrimaryOutput primary;
-    primary.output = chosen;
-    primary.crtc = info->crtc;
-    if (primary.crtc == None) {
-        // A connected output that is off: the first of its CRTCs that drives nothing else.
-        for (int i = 0; i < info->ncrtc && primary.crtc == None; ++i) {
-            XCrtcInfoPtr candidate = crtcInfo(display, resources, info->crtcs[i]);
-            if (candidate && candidate->noutput == 0) primary.crtc = info->crtcs[i];
-        }
+    const RROutput primary = XRRGetOutputPrimary(display, root);
+    for (int i = 0; i < resources->noutput; ++i) {
+        XOutputInfoPtr info(XRRGetOutputInfo(display, resources.get(), resources->outputs[i]));
+        if (!info) continue;
+        SnapshotOutput output;
+        output.id = resources->outputs[i];
+        output.name.assign(info->name, static_cast<std::size_t>(info->nameLen));
+        output.connected = info->connection == RR_Connected;
+        output.primary = output.id == primary;
+        output.crtc = info->crtc;
+        output.crtcs.assign(info->crtcs, info->crtcs + info->ncrtc);
+        output.modes.assign(info->modes, info->modes + info->nmode);
+        snapshot.outputs.push_back(std::move(output));
     }
-    std::uint16_t rotation = RR_Rotate_0;
-    if (primary.crtc != None) {
-        if (XCrtcInfoPtr current = crtcInfo(display, resources, primary.crtc)) {
-            primary.current = layoutOf(primary.crtc, *current);
-            rotation = current->rotation;
-        }
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        XCrtcInfoPtr info = crtcInfo(display, resources.get(), resources->crtcs[i]);
+        if (!info) continue;
+        SnapshotCrtc crtc;
+        crtc.layout = layoutOf(resources->crtcs[i], *info);
+        if (info->mode != None) crtc.size = {info->width, info->height};
+        snapshot.crtcs.push_back(std::move(crtc));
     }
-    for (int i = 0; i < info->nmode; ++i) {
-        const XRRModeInfo* mode = modeInfo(resources, info->modes[i]);
-        if (mode == nullptr) continue;
-        primary.modes.push_back({mode->id, RotatedSize({mode->width, mode->height}, rotation), refreshOf(*mode)});
-    }
-    return primary;
+    if (trap.sync() != 0) return std::nullopt;
+    return snapshot;
 }
+
+bool ScreenResizable(Display*) { return true; }
 
 ScreenLayout CurrentScreen(Display* display) {
     XSync(display, False);
@@ -156,7 +156,7 @@ int ScreenBitsPerPixel(Display* display) {
     return depth;
 }
 
-bool ApplyLayout(Display* display, const CrtcLayout& target, const ScreenLayout& screen) {
+bool ApplyLayout(Display* display, const std::vector<CrtcLayout>& crtcs, const std::optional<ScreenLayout>& screen) {
     const Window root = DefaultRootWindow(display);
     // Our connection learns of its own screen changes through these notifications.
     XRRSelectInput(display, root, RRScreenChangeNotifyMask);
@@ -170,46 +170,65 @@ bool ApplyLayout(Display* display, const CrtcLayout& target, const ScreenLayout&
         XUngrabServer(display);
         return false;
     }
+    auto targetOf = [&](RRCrtc id) -> const CrtcLayout* {
+        for (const CrtcLayout& layout : crtcs) {
+            if (layout.crtc == id) return &layout;
+        }
+        return nullptr;
+    };
 
-    ScreenLayout size = screen;
-    XCrtcInfoPtr ours;
+    // The CRTCs as they are now; those we do not touch keep their place, and the screen grows to
+    // hold them.
+    std::optional<ScreenLayout> size = screen;
+    std::vector<std::pair<CrtcLayout, XCrtcInfoPtr>> ours;
     for (int i = 0; i < resources->ncrtc; ++i) {
         XCrtcInfoPtr info = crtcInfo(display, resources.get(), resources->crtcs[i]);
         if (!info) continue;
-        if (resources->crtcs[i] == target.crtc) {
-            ours = std::move(info);
+        if (const CrtcLayout* target = targetOf(resources->crtcs[i])) {
+            ours.emplace_back(*target, std::move(info));
             continue;
         }
-        // A CRTC we do not touch keeps its place: the screen grows to hold it.
-        if (info->mode != None) {
-            size.width = std::max<std::uint32_t>(size.width, info->x + info->width);
-            size.height = std::max<std::uint32_t>(size.height, info->y + info->height);
+        if (size && info->mode != None) {
+            size->width = std::max<std::uint32_t>(size->width, info->x + info->width);
+            size->height = std::max<std::uint32_t>(size->height, info->y + info->height);
         }
     }
-    if (!ours) {
+    if (ours.size() != crtcs.size()) {
         XUngrabServer(display);
         return false;
     }
+    const ScreenLayout limit = size.value_or(before);
 
-    const CrtcLayout now = layoutOf(target.crtc, *ours);
-    bool crtcOff = now.mode == None;
-    if (!crtcOff && (ours->x + ours->width > size.width || ours->y + ours->height > size.height)) {
-        ok = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
-                              0) == RRSetConfigSuccess &&
+    auto turnOff = [&](RRCrtc crtc) {
+        ok = XRRSetCrtcConfig(display, resources.get(), crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0) ==
+                 RRSetConfigSuccess &&
              ok;
-        crtcOff = true;
-    }
-    if (!(size == before)) {
-        XRRSetScreenSize(display, root, static_cast<int>(size.width), static_cast<int>(size.height),
-                         static_cast<int>(size.widthMm), static_cast<int>(size.heightMm));
-    }
-    if (target.mode == None) {
-        if (!crtcOff) {
-            ok = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, 0, 0, None, RR_Rotate_0,
-                                  nullptr, 0) == RRSetConfigSuccess &&
-                 ok;
+    };
+    // A CRTC goes off first when it is to be off, when it gives up an output (which another CRTC
+    // may be about to take), or when it would not fit the new size.
+    std::vector<bool> off(ours.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const auto& [target, info] = ours[i];
+        const CrtcLayout now = layoutOf(target.crtc, *info);
+        off[i] = now.mode == None;
+        if (off[i] || now == target) continue;
+        const bool givesUp = std::any_of(now.outputs.begin(), now.outputs.end(), [&](std::uint64_t output) {
+            return std::find(target.outputs.begin(), target.outputs.end(), output) == target.outputs.end();
+        });
+        const bool outside = info->x + info->width > limit.width || info->y + info->height > limit.height;
+        if (target.mode == None || givesUp || outside) {
+            turnOff(target.crtc);
+            off[i] = true;
         }
-    } else if (crtcOff || !(now == target)) {
+    }
+    if (size && !(*size == before)) {
+        XRRSetScreenSize(display, root, static_cast<int>(size->width), static_cast<int>(size->height),
+                         static_cast<int>(size->widthMm), static_cast<int>(size->heightMm));
+    }
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const auto& [target, info] = ours[i];
+        if (target.mode == None) continue;
+        if (!off[i] && layoutOf(target.crtc, *info) == target) continue;
         std::vector<RROutput> outputs(target.outputs.begin(), target.outputs.end());
         ok = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, target.x, target.y, target.mode,
                               target.rotation, outputs.data(), static_cast<int>(outputs.size())) ==
@@ -218,18 +237,4 @@ bool ApplyLayout(Display* display, const CrtcLayout& target, const ScreenLayout&
     }
     XUngrabServer(display);
     return trap.sync() == 0 && ok;
-}
-
-std::optional<SavedDisplay> CaptureLayout(Display* display, RRCrtc crtc) {
-    XErrorTrap trap(display);
-    XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
-    SavedDisplay saved;
-    saved.displayName = DisplayString(display);
-    saved.screen = CurrentScreen(display);
-    XScreenResourcesPtr resources = ScreenResources(display);
-    if (!resources) return std::nullopt;
-    XCrtcInfoPtr info = crtcInfo(display, resources.get(), crtc);
-    if (!info || trap.sync() != 0) return std::nullopt;
-    saved.crtc = layoutOf(crtc, *info);
-    return saved;
 }

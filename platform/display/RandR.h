@@ -2,6 +2,7 @@
 // unique_ptr, X errors trapped instead of ending the process, and the one way a layout changes.
 #pragma once
 
+#include "DisplayPlan.h"
 #include "RandrLayout.h"
 
 #include <X11/Xlib.h>
@@ -56,23 +57,15 @@ private:
 // True when the server speaks RandR 1.2 or later (CRTCs and outputs).
 bool HasRandrCrtcs(Display* display);
 
-struct OutputMode {
-    RRMode id = 0;
-    ModeSize size;  // as it shows on the screen, rotation applied
-    double refreshHz = 0;
-};
-
-// The output the program plays on: the primary one, or the first connected one when none is
-// primary.
-struct PrimaryOutput {
-    RROutput output = 0;
-    RRCrtc crtc = 0;                // the CRTC driving it now, or a free one it can use; 0: none
-    std::vector<OutputMode> modes;  // the output's own order
-    CrtcLayout current;             // that CRTC now (mode 0 when off)
-};
-
 XScreenResourcesPtr ScreenResources(Display* display);
-std::optional<PrimaryOutput> FindPrimaryOutput(Display* display, XRRScreenResources* resources);
+
+// Whether this server lets a switch resize the X screen (the snapshot's screenResizable).
+bool ScreenResizable(Display* display);
+
+// The layout as the server has it now (outputs, CRTCs, modes, the screen and its size range);
+// none when the server has no RandR 1.2 or answers with an error (an output unplugged between
+// two requests).
+std::optional<DisplaySnapshot> ReadSnapshot(Display* display);
 
 // Reads the screen's current size after handling the RandR notifications that this connection
 // has received (Xlib keeps DisplayWidth and friends only as fresh as those).
@@ -81,11 +74,8 @@ ScreenLayout CurrentScreen(Display* display);
 // The bits per pixel of the screen's pixmap format for its root depth (32 on depth 24).
 int ScreenBitsPerPixel(Display* display);
 
-// Puts one CRTC into `target` and sizes the screen to `screen`, the way xrandr orders it:
-// under a server grab, a CRTC that would not fit the new size goes off first, then the screen
-// is resized, then the CRTC is set. Other CRTCs are left alone; the screen grows to keep them.
-// Returns false when the server refused any step.
-bool ApplyLayout(Display* display, const CrtcLayout& target, const ScreenLayout& screen);
-
-// The layout to put back: this CRTC and the screen as they are now.
-std::optional<SavedDisplay> CaptureLayout(Display* display, RRCrtc crtc);
+// Sets the CRTCs to their layouts and, when one is given, the screen to its size, the way xrandr
+// orders it: under a server grab, every CRTC that is to go off, that gives up an output, or that
+// would not fit the new size goes off first, then the screen is resized, then the CRTCs are set.
+// Other CRTCs are left alone; the screen grows to keep them. False when the server refused any step.
+bool ApplyLayout(Display* display, const std::vector<CrtcLayout>& crtcs, const std::optional<ScreenLayout>& screen);

@@ -8,6 +8,7 @@ namespace {
 constexpr std::uint16_t kRotate90 = 2;   // RR_Rotate_90
 constexpr std::uint16_t kRotate270 = 8;  // RR_Rotate_270
 constexpr std::size_t kMaxOutputs = 64;  // more than any server has; bounds a hostile line
+constexpr std::size_t kMaxCrtcs = 64;
 }  // namespace
 
 std::vector<ModeSize> DistinctSizes(const std::vector<ModeSize>& modes) {
@@ -47,9 +48,14 @@ ScreenLayout WithSameDensity(const ScreenLayout& current, std::uint32_t width, s
 std::string EncodeSavedDisplay(const SavedDisplay& saved) {
     std::ostringstream out;
     out << "screen " << saved.screen.width << ' ' << saved.screen.height << ' ' << saved.screen.widthMm << ' '
-        << saved.screen.heightMm << " crtc " << saved.crtc.crtc << ' ' << saved.crtc.mode << ' ' << saved.crtc.x
-        << ' ' << saved.crtc.y << ' ' << saved.crtc.rotation << ' ' << saved.crtc.outputs.size();
-    for (std::uint64_t output : saved.crtc.outputs) out << ' ' << output;
+        << saved.screen.heightMm << " resize " << (saved.resizeScreen ? 1 : 0) << " crtcs " << saved.crtcs.size();
+    for (const SavedCrtc& crtc : saved.crtcs) {
+        const CrtcLayout& before = crtc.before;
+        out << " crtc " << before.crtc << ' ' << before.mode << ' ' << before.x << ' ' << before.y << ' '
+            << before.rotation << ' ' << before.outputs.size();
+        for (std::uint64_t output : before.outputs) out << ' ' << output;
+        out << " set " << crtc.setMode << ' ' << crtc.setX << ' ' << crtc.setY;
+    }
     out << " display " << saved.displayName;
     return out.str();
 }
@@ -65,15 +71,30 @@ std::optional<SavedDisplay> DecodeSavedDisplay(std::string_view line) {
 
     std::istringstream in{std::string(line.substr(0, displayAt))};
     std::string screenKey;
-    std::string crtcKey;
-    std::size_t outputCount = 0;
+    std::string resizeKey;
+    std::string crtcsKey;
+    int resize = -1;
+    std::size_t crtcCount = 0;
     in >> screenKey >> saved.screen.width >> saved.screen.height >> saved.screen.widthMm >> saved.screen.heightMm >>
-        crtcKey >> saved.crtc.crtc >> saved.crtc.mode >> saved.crtc.x >> saved.crtc.y >> saved.crtc.rotation >>
-        outputCount;
-    if (!in || screenKey != "screen" || crtcKey != "crtc" || outputCount > kMaxOutputs) return std::nullopt;
-    saved.crtc.outputs.resize(outputCount);
-    for (std::uint64_t& output : saved.crtc.outputs) in >> output;
-    if (!in) return std::nullopt;
+        resizeKey >> resize >> crtcsKey >> crtcCount;
+    if (!in || screenKey != "screen" || resizeKey != "resize" || (resize != 0 && resize != 1) || crtcsKey != "crtcs" ||
+        crtcCount == 0 || crtcCount > kMaxCrtcs) {
+        return std::nullopt;
+    }
+    saved.resizeScreen = resize == 1;
+    saved.crtcs.resize(crtcCount);
+    for (SavedCrtc& crtc : saved.crtcs) {
+        std::string crtcKey;
+        std::string setKey;
+        std::size_t outputCount = 0;
+        in >> crtcKey >> crtc.before.crtc >> crtc.before.mode >> crtc.before.x >> crtc.before.y >> crtc.before.rotation >>
+            outputCount;
+        if (!in || crtcKey != "crtc" || outputCount > kMaxOutputs) return std::nullopt;
+        crtc.before.outputs.resize(outputCount);
+        for (std::uint64_t& output : crtc.before.outputs) in >> output;
+        in >> setKey >> crtc.setMode >> crtc.setX >> crtc.setY;
+        if (!in || setKey != "set") return std::nullopt;
+    }
     std::string rest;
     if (in >> rest) return std::nullopt;  // trailing words: not a line we wrote
     return saved;

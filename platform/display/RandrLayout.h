@@ -49,11 +49,22 @@ struct CrtcLayout {
     bool operator==(const CrtcLayout&) const = default;
 };
 
+// One CRTC that a switch changed: what it was, and the mode and place the switch gave it (the
+// put-back leaves a CRTC alone that no longer shows those: it was changed from outside).
+struct SavedCrtc {
+    CrtcLayout before;
+    std::uint64_t setMode = 0;
+    std::int32_t setX = 0;
+    std::int32_t setY = 0;
+    bool operator==(const SavedCrtc&) const = default;
+};
+
 // What the first mode switch found, and what must come back whatever way the program ends.
 struct SavedDisplay {
     std::string displayName;  // the X display, as the program's own connection names it
     ScreenLayout screen;
-    CrtcLayout crtc;
+    bool resizeScreen = true;  // false: the switch left the screen's size alone, and so does the put-back
+    std::vector<SavedCrtc> crtcs;
     bool operator==(const SavedDisplay&) const = default;
 };
 
@@ -65,7 +76,8 @@ ScreenRect BoundingScreen(const std::vector<ScreenRect>& crtcs, std::uint32_t mi
 // physical size keeps none.
 ScreenLayout WithSameDensity(const ScreenLayout& current, std::uint32_t width, std::uint32_t height);
 
-// One line without its end: "screen W H WMM HMM crtc ID MODE X Y ROTATION N OUTPUT... display NAME".
-// The display name comes last and runs to the end of the line, so it may hold spaces.
+// One line without its end: "screen W H WMM HMM resize 0|1 crtcs COUNT", then for each CRTC
+// "crtc ID MODE X Y ROTATION N OUTPUT... set MODE X Y", then "display NAME". The display name
+// comes last and runs to the end of the line, so it may hold spaces.
 std::string EncodeSavedDisplay(const SavedDisplay& saved);
 std::optional<SavedDisplay> DecodeSavedDisplay(std::string_view line);

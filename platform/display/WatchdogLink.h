@@ -28,6 +28,10 @@ public:
     WatchdogLink(const WatchdogLink&) = delete;
     WatchdogLink& operator=(const WatchdogLink&) = delete;
 
+    // A later switch of the same show: the watchdog holds this put-back from now on. False when
+    // it did not confirm (it then still holds the one before).
+    bool update(const SavedDisplay& saved);
+
     // We put the layout back ourselves: the watchdog ends without touching the display.
     void released();
 

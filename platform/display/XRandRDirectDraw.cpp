@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRect>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include "RandR.h"
@@ -48,11 +50,12 @@ bool matchesFilter(const DDSURFACEDESC& filter, const DDSURFACEDESC& mode) {
 
 class XRandRDirectDraw final : public IDirectDraw {
 public:
-    explicit XRandRDirectDraw(XDisplayPtr display) : display_(std::move(display)) { readModes(); }
+    explicit XRandRDirectDraw(XDisplayPtr display) : display_(std::move(display)) { readPixelFormat(); }
 
     HRESULT EnumDisplayModes(std::uint32_t, DDSURFACEDESC* filter, void* context,
                              LPDDENUMMODESCALLBACK callback) override {
         if (callback == nullptr) return DDERR_INVALIDPARAMS;
+        refreshOffered();
         for (const OfferedMode& mode : offered_) {
             DDSURFACEDESC description = describe(mode);
             if (filter != nullptr && !matchesFilter(*filter, description)) continue;
@@ -81,6 +84,7 @@ public:
 
     HRESULT SetDisplayMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) override {
         if (exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
+        refreshOffered();
         const OfferedMode* mode = nullptr;
         for (const OfferedMode& offered : offered_) {
             if (offered.size == ModeSize{width, height}) mode = &offered;
@@ -88,13 +92,24 @@ public:
         if (mode == nullptr) return DDERR_INVALIDMODE;
         if (bitsPerPixel != bitsPerPixel_) return DDERR_UNSUPPORTEDMODE;
 
-        QRect area(0, 0, static_cast<int>(width), static_cast<int>(height));
+        QRect area(QPoint(), QSize(static_cast<int>(width), static_cast<int>(height)));
         if (mode->id != None) {
             const HRESULT switched = switchTo(*mode, area);
             if (switched != DD_OK) return switched;
         }
         coverWindow(area);
         return DD_OK;
+    }
+
+    HRESULT TestCooperativeLevel() override {
+        if (exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
+        if (!saved_) return DD_OK;
+        if (!connectionAlive()) return DDERR_WRONGMODE;
+        // A layout that cannot be read now (an output going away between two requests) is read
+        // again on the change that follows.
+        const std::optional<DisplaySnapshot> now = ReadSnapshot(display_.get());
+        if (!now) return DD_OK;
+        return SwitchStillStands(*saved_, switchedOutput_, *now) ? DD_OK : DDERR_WRONGMODE;
     }
 
     std::uint32_t Release() override {
@@ -106,13 +121,14 @@ public:
     // From the exit hook: Qt's objects may be gone, so only the display comes back.
     void restoreDisplayAtExit() { restoreDisplay(false); }
 
+
 private:
     ~XRandRDirectDraw() override {
         if (exclusiveOwner == this) exclusiveOwner = nullptr;
         QObject::disconnect(quitHook_);
     }
 
-    void readModes() {
+    void readPixelFormat() {
         Display* display = display_.get();
         const int screen = DefaultScreen(display);
         bitsPerPixel_ = static_cast<std::uint32_t>(ScreenBitsPerPixel(display));
@@ -120,32 +136,36 @@ private:
         redMask_ = static_cast<std::uint32_t>(visual->red_mask);
         greenMask_ = static_cast<std::uint32_t>(visual->green_mask);
         blueMask_ = static_cast<std::uint32_t>(visual->blue_mask);
+    }
 
-        if (HasRandrCrtcs(display)) {
-            // An output unplugged between two requests answers with an error; then the screen
-            // as it is stands in for the output's modes.
-            XErrorTrap trap(display);
-            if (XScreenResourcesPtr resources = ScreenResources(display)) {
-                output_ = FindPrimaryOutput(display, resources.get());
-            }
-            if (trap.sync() != 0) output_.reset();
+    // The window's rectangle on the screen, frame included; empty without a window, which then
+    // goes with the primary output.
+    ScreenRect windowRect() const {
+        const QWidget* window = window_;
+        if (window == nullptr) return {};
+        const QRect frame = window->frameGeometry();
+        return {frame.x(), frame.y(), static_cast<std::uint32_t>(std::max(0, frame.width())),
+                static_cast<std::uint32_t>(std::max(0, frame.height()))};
+    }
+
+    // The sizes of the output that shows the window, from the layout as it is now (or as it was
+    // before the first switch, once this object has switched). Without RandR, or with nothing RandR
+    // can switch, the screen as it is is the one mode.
+    void refreshOffered() {
+        offered_.clear();
+        if (!before_) {
+            snapshot_ = ReadSnapshot(display_.get());
+            output_ = snapshot_ ? OutputShowing(*snapshot_, windowRect()) : std::nullopt;
         }
-        if (output_ && output_->crtc != None && !output_->modes.empty()) {
-            std::vector<ModeSize> sizes;
-            for (const OutputMode& mode : output_->modes) sizes.push_back(mode.size);
-            for (const ModeSize& size : DistinctSizes(sizes)) {
-                for (const OutputMode& mode : output_->modes) {
-                    if (mode.size == size) {
-                        offered_.push_back({size, mode.id, mode.refreshHz});
-                        break;
-                    }
-                }
+        const std::optional<DisplaySnapshot>& layout = before_ ? before_ : snapshot_;
+        if (layout && output_) {
+            for (const OfferedSize& size : OfferedSizes(*layout, *output_)) {
+                offered_.push_back({size.size, size.mode, size.refreshHz});
             }
-            return;
         }
-        // No RandR (or nothing RandR can switch): the screen as it is is the one mode.
+        if (!offered_.empty()) return;
         output_.reset();
-        const ScreenLayout current = CurrentScreen(display);
+        const ScreenLayout current = CurrentScreen(display_.get());
         offered_.push_back({{current.width, current.height}, None, 0});
     }
 
@@ -167,46 +187,44 @@ private:
         return description;
     }
 
-    // Switches the output's CRTC to the mode; `area` becomes the part of the screen it shows.
+    // Switches the output that shows the window, with its mirror group, to the mode; `area`
+    // becomes the part of the screen they show. Every switch of this object plans from the layout
+    // found before the first one, so the put-back stays that layout.
     HRESULT switchTo(const OfferedMode& mode, QRect& area) {
         Display* display = display_.get();
-        if (!original_) {
-            // The first switch: remember the desktop's layout and hand it to the watchdog before
-            // anything changes, so that no way of ending leaves the mode switched.
-            original_ = CaptureLayout(display, output_->crtc);
-            if (!original_) return DDERR_GENERIC;
-            watchdog_ = WatchdogLink::start(*original_);
+        if (!before_) {
+            if (!snapshot_ || !output_) return DDERR_GENERIC;
+            before_ = snapshot_;
+            switchedOutput_ = *output_;
+        }
+        PlanRefusal refusal = PlanRefusal::Accepted;
+        const std::optional<SwitchPlan> plan = PlanSwitch(*before_, switchedOutput_, mode.size, &refusal);
+        if (!plan) {
+            if (!saved_) before_.reset();
+            return refusal == PlanRefusal::NoSuchSize ? DDERR_INVALIDMODE
+                   : refusal == PlanRefusal::NoCrtc   ? DDERR_GENERIC
+                                                      : DDERR_UNSUPPORTEDMODE;
+        }
+        const SavedDisplay saved = SavedFromPlan(*plan, DisplayString(display));
+        if (!saved_) {
+            // The first switch: hand the put-back to the watchdog before anything changes, so
+            // that no way of ending leaves the mode switched.
+            watchdog_ = WatchdogLink::start(saved);
             if (!watchdog_) {
-                original_.reset();
+                before_.reset();
                 return DDERR_GENERIC;
             }
             hookExit();
-        }
-
-        const CrtcLayout& before = original_->crtc;
-        CrtcLayout target = before;
-        target.mode = mode.id;
-        if (before.mode == None) {
-            // The output was off: it comes on at the origin, unrotated, alone on its CRTC.
-            target.x = 0;
-            target.y = 0;
-            target.rotation = RR_Rotate_0;
-            target.outputs = {output_->output};
-        }
-        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-        XRRGetScreenSizeRange(display, DefaultRootWindow(display), &minWidth, &minHeight, &maxWidth, &maxHeight);
-        const ScreenRect ours{target.x, target.y, mode.size.width, mode.size.height};
-        const ScreenRect bounds = BoundingScreen({ours}, static_cast<std::uint32_t>(minWidth),
-                                                 static_cast<std::uint32_t>(minHeight));
-        if (bounds.width > static_cast<std::uint32_t>(maxWidth) || bounds.height > static_cast<std::uint32_t>(maxHeight)) {
-            restoreDisplay(true);
-            return DDERR_UNSUPPORTEDMODE;
-        }
-        if (!ApplyLayout(display, target, WithSameDensity(original_->screen, bounds.width, bounds.height))) {
+        } else if (!watchdog_->update(saved)) {
             restoreDisplay(true);
             return DDERR_GENERIC;
         }
-        area = QRect(target.x, target.y, static_cast<int>(mode.size.width), static_cast<int>(mode.size.height));
+        saved_ = saved;
+        if (!ApplyLayout(display, plan->set, plan->resizeScreen ? std::optional(plan->screen) : std::nullopt)) {
+            restoreDisplay(true);
+            return DDERR_GENERIC;
+        }
+        area = QRect(plan->area.x, plan->area.y, static_cast<int>(plan->area.width), static_cast<int>(plan->area.height));
         return DD_OK;
     }
 
@@ -233,15 +251,22 @@ private:
     // Puts the desktop's layout back, if this object switched it. The watchdog does it when our
     // own connection cannot.
     void restoreDisplay(bool withQt) {
-        if (original_) {
-            const bool restored = connectionAlive() && ApplyLayout(display_.get(), original_->crtc, original_->screen);
+        if (saved_) {
+            bool restored = false;
+            if (connectionAlive()) {
+                if (const std::optional<DisplaySnapshot> now = ReadSnapshot(display_.get())) {
+                    const PutBack steps = PutBackSteps(*saved_, *now);
+                    restored = ApplyLayout(display_.get(), steps.crtcs, steps.screen);
+                }
+            }
             if (restored) {
                 watchdog_->released();
             } else {
                 watchdog_->restoreNow();
             }
             watchdog_.reset();
-            original_.reset();
+            saved_.reset();
+            before_.reset();
             if (withQt) QObject::disconnect(quitHook_);
         }
         if (withQt) uncoverWindow();
@@ -290,7 +315,8 @@ private:
     std::uint32_t redMask_ = 0;
     std::uint32_t greenMask_ = 0;
     std::uint32_t blueMask_ = 0;
-    std::optional<PrimaryOutput> output_;  // none without RandR
+    std::optional<DisplaySnapshot> snapshot_;  // the layout when the modes were last read
+    std::optional<std::uint64_t> output_;      // the output that shows the window; none without RandR
     std::vector<OfferedMode> offered_;
 
     QPointer<QWidget> window_;
@@ -299,7 +325,9 @@ private:
     QSize savedMinimum_;
     QSize savedMaximum_;
 
-    std::optional<SavedDisplay> original_;  // set from the first switch until the layout is back
+    std::optional<DisplaySnapshot> before_;  // the layout before the first switch, until it is back
+    std::uint64_t switchedOutput_ = 0;
+    std::optional<SavedDisplay> saved_;      // the put-back the watchdog holds too
     std::unique_ptr<WatchdogLink> watchdog_;
     QMetaObject::Connection quitHook_;
 };
@@ -316,4 +344,70 @@ HRESULT CreateXRandRDirectDraw(IDirectDraw** directDraw) {
     if (!display) return DDERR_NODIRECTDRAWHW;
     *directDraw = new XRandRDirectDraw(std::move(display));
     return DD_OK;
+}
+
+std::vector<DisplayOutput> XRandROutputs() {
+    std::vector<DisplayOutput> outputs;
+    XDisplayPtr display = OpenXDisplay(nullptr);
+    if (!display) return outputs;
+    const std::optional<DisplaySnapshot> snapshot = ReadSnapshot(display.get());
+    if (!snapshot) return outputs;
+    for (const ActiveOutput& output : ActiveOutputs(*snapshot)) {
+        outputs.push_back({output.name, output.area.x, output.area.y, static_cast<int>(output.area.width),
+                           static_cast<int>(output.area.height), output.primary});
+    }
+    return outputs;
+}
+
+namespace {
+// Watches RandR's notifications on a connection of its own: Qt's xcb connection reads those of
+// the screens it shows, but says nothing of an output's mode list, and its screens lag behind
+// the server's outputs. A burst of notifications (one xrandr command sends several) is told once.
+class XRandRChangeWatch : public QObject {
+public:
+    XRandRChangeWatch(XDisplayPtr display, std::function<void()> changed)
+        : display_(std::move(display)), changed_(std::move(changed)) {
+        Display* x = display_.get();
+        XRRSelectInput(x, DefaultRootWindow(x),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XFlush(x);
+        settle_.setSingleShot(true);
+        settle_.setInterval(kSettleMs);
+        QObject::connect(&settle_, &QTimer::timeout, this, [this] { changed_(); });
+        notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(x), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readNotifications(); });
+    }
+
+private:
+    static constexpr int kSettleMs = 150;
+
+    void readNotifications() {
+        // A connection the server has closed would make Xlib end the process on its next read.
+        pollfd connection{ConnectionNumber(display_.get()), POLLIN, 0};
+        char byte = 0;
+        if (poll(&connection, 1, 0) < 0 || (connection.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+            ((connection.revents & POLLIN) != 0 && recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)) {
+            notifier_->setEnabled(false);
+            return;
+        }
+        bool any = false;
+        while (XPending(display_.get()) > 0) {
+            XEvent event;
+            XNextEvent(display_.get(), &event);
+            any = true;
+        }
+        if (any) settle_.start();
+    }
+
+    XDisplayPtr display_;
+    std::function<void()> changed_;
+    QTimer settle_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+}  // namespace
+
+std::unique_ptr<QObject> WatchXRandRChanges(std::function<void()> changed) {
+    XDisplayPtr display = OpenXDisplay(nullptr);
+    if (!display || !HasRandrCrtcs(display.get())) return std::make_unique<QObject>();
+    return std::make_unique<XRandRChangeWatch>(std::move(display), std::move(changed));
 }

@@ -4,3 +4,6 @@
 #include "DirectDraw.h"
 
 HRESULT CreateXRandRDirectDraw(IDirectDraw** directDraw);
+
+std::vector<DisplayOutput> XRandROutputs();
+std::unique_ptr<QObject> WatchXRandRChanges(std::function<void()> changed);

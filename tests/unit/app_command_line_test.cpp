@@ -21,6 +21,7 @@ struct ParseCase {
     Args files;
     bool play = false, loop = false, stretch = false;
     std::optional<ScreenSizeOption> mode = std::nullopt;
+    std::optional<std::string> screen = std::nullopt;
 };
 
 TEST(CommandLine, OptionsAndFiles) {
@@ -57,6 +58,12 @@ TEST(CommandLine, OptionsAndFiles) {
         {"--mode at the largest size", {"--mode=32767x32767"}, CommandLine::Action::Run, {}, false, false, false,
          ScreenSizeOption{32767, 32767}},
         {"an option with a value it does not take", {"--play=yes"}, CommandLine::Action::UsageError, {}},
+        {"--screen names an output", {"--screen=HDMI-1", "--play"}, CommandLine::Action::Run, {}, true, false, false,
+         std::nullopt, "HDMI-1"},
+        {"the last --screen wins", {"--screen=DP-1", "--screen=DUMMY1"}, CommandLine::Action::Run, {}, false, false,
+         false, std::nullopt, "DUMMY1"},
+        {"--screen without a value", {"--screen", "HDMI-1"}, CommandLine::Action::UsageError, {}},
+        {"--screen with an empty value", {"--screen="}, CommandLine::Action::UsageError, {}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,6 +75,7 @@ TEST(CommandLine, OptionsAndFiles) {
         EXPECT_EQ(line.loop, c.loop);
         EXPECT_EQ(line.stretch, c.stretch);
         EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.screen, c.screen);
     }
 }
 
@@ -124,7 +132,8 @@ std::set<std::string> optionsInManual() {
 TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
     std::set<std::string> table;
     for (const OptionDescription& option : CommandLineOptions()) table.insert(option.name);
-    EXPECT_EQ(table, (std::set<std::string>{"--play", "--mode=WxH", "--loop", "--stretch", "--help", "--version", "--"}));
+    EXPECT_EQ(table, (std::set<std::string>{"--play", "--mode=WxH", "--screen=NAME", "--loop", "--stretch", "--help",
+                                            "--version", "--"}));
     EXPECT_EQ(optionsInHelp(), table);
     EXPECT_EQ(optionsInManual(), table);
 }

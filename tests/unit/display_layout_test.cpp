@@ -61,30 +61,33 @@ TEST(SavedDisplay, SurvivesItsTextForm) {
     SavedDisplay saved;
     saved.displayName = "host name:10.0";
     saved.screen = {1280, 720, 338, 190};
-    saved.crtc = {0x3f, 0x4a, 0, 0, 1, {0x41}};
+    saved.crtcs = {{{0x3f, 0x4a, 0, 0, 1, {0x41}}, 0x4c, 0, 0}};
     const std::string line = EncodeSavedDisplay(saved);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(DecodeSavedDisplay(line), saved);
 
-    SavedDisplay off = saved;
-    off.crtc = {0x40, 0, 1280, 0, 8, {}};
-    EXPECT_EQ(DecodeSavedDisplay(EncodeSavedDisplay(off)), off);
-
-    SavedDisplay twoOutputs = saved;
-    twoOutputs.crtc.outputs = {0x41, 0x42};
-    EXPECT_EQ(DecodeSavedDisplay(EncodeSavedDisplay(twoOutputs)), twoOutputs);
+    SavedDisplay several = saved;
+    several.resizeScreen = false;
+    several.crtcs.push_back({{0x40, 0, 1280, 0, 8, {}}, 0x4a, 1280, 0});             // was off
+    several.crtcs.push_back({{0x42, 0x4a, 0, 0, 1, {0x43, 0x44}}, 0x4c, 0, 0});      // two outputs
+    EXPECT_EQ(DecodeSavedDisplay(EncodeSavedDisplay(several)), several);
 }
 
 TEST(SavedDisplay, RejectsLinesItDidNotWrite) {
     const char* lines[] = {
         "",
         "released",
-        "screen 1280 720 338 190 crtc 63 74 0 0 1 1 65",                   // no display
-        "screen 1280 720 338 190 crtc 63 74 0 0 1 2 65 display :0",        // an output missing
-        "screen 1280 720 338 190 crtc 63 74 0 0 1 1 65 66 display :0",     // one too many
-        "screen 1280 x 338 190 crtc 63 74 0 0 1 1 65 display :0",          // not a number
-        "screen 1280 720 338 190 crtc 63 74 0 0 1 100000 display :0",      // absurd output count
-        "crtc 63 74 0 0 1 1 65 screen 1280 720 338 190 display :0",        // out of order
+        "screen 1280 720 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 1 65 set 76 0 0",                // no display
+        "screen 1280 720 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 2 65 set 76 0 0 display :0",     // an output missing
+        "screen 1280 720 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 1 65 66 set 76 0 0 display :0",  // one too many
+        "screen 1280 720 338 190 resize 1 crtcs 2 crtc 63 74 0 0 1 1 65 set 76 0 0 display :0",     // a CRTC missing
+        "screen 1280 720 338 190 resize 1 crtcs 0 display :0",                                      // no CRTC at all
+        "screen 1280 720 338 190 resize 2 crtcs 1 crtc 63 74 0 0 1 1 65 set 76 0 0 display :0",     // not a yes or no
+        "screen 1280 720 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 1 65 display :0",                // no "set"
+        "screen 1280 x 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 1 65 set 76 0 0 display :0",       // not a number
+        "screen 1280 720 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 100000 set 76 0 0 display :0",   // absurd outputs
+        "screen 1280 720 338 190 resize 1 crtcs 100000 crtc 63 74 0 0 1 1 65 set 76 0 0 display :0",  // absurd CRTCs
+        "screen 1280 720 338 190 crtc 63 74 0 0 1 1 65 display :0",                                 // the old form
     };
     for (const char* line : lines) EXPECT_FALSE(DecodeSavedDisplay(line).has_value()) << line;
 }

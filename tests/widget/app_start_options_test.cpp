@@ -149,3 +149,52 @@ TEST_F(StartOptionsTest, FilesOfALaterStartDoNotInterruptTheShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartOptionsTest, ScreenOptionAndAModeTheDisplayRefuses) {
+    const struct {
+        const char* what;
+        std::vector<QByteArray> options;
+        bool refuse;            // the display refuses every switch
+        QRect output;           // where the window must open; empty: anywhere
+        MessageKind kind;
+        const char* message;    // "" for none
+    } cases[] = {
+        {"--screen opens the window on that output", {"--screen=DUMMY1"}, false, {1280, 0, 1024, 768},
+         MessageKind::Plain, ""},
+        {"--screen with --play plays there", {"--screen=DUMMY1", "--play", "--mode=640x480"}, false,
+         {}, MessageKind::Plain, ""},
+        {"an unknown name lists the names there are, and no show starts", {"--play", "--screen=HDMI-9"}, false, {},
+         MessageKind::Plain, "指定された画面（HDMI-9）はありません。\n使える画面: DUMMY0, DUMMY1"},
+        {"a mode the display refuses at a kiosk start: the box closes itself", {"--play", "--mode=640x480"}, true, {},
+         MessageKind::PlaybackError, "ディスプレイが ScreenSize 640x480(32) への切り替えを受け付けませんでした。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        display.outputs = {{"DUMMY0", 0, 0, 1280, 720, true}, {"DUMMY1", 1280, 0, 1024, 768, false}};
+        if (c.refuse) display.displayModeResult = DDERR_GENERIC;
+        std::vector<QByteArray> arguments = c.options;
+        arguments.push_back(clip("a.avi"));
+        ASSERT_EQ(createForm(options(arguments)), -1);
+        settle();
+        if (!c.output.isEmpty()) {
+            EXPECT_TRUE(c.output.contains(form->frameGeometry().center()));
+        }
+        const bool plays = !c.refuse && *c.message == '\0' &&
+                           std::find(c.options.begin(), c.options.end(), QByteArray("--play")) != c.options.end();
+        EXPECT_EQ(Peer(form).FPlaying(), plays);
+        if (*c.message) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].kind, c.kind);
+            EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message));
+            EXPECT_TRUE(form->Panel1->isVisible()) << "the window stays as it is";
+            EXPECT_FALSE(display.switched);
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        restart();
+    }
+}
+
+}  // namespace

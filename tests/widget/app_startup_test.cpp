@@ -27,7 +27,7 @@ TEST_F(StartupTest, HaltsWithExitCode1WhenTheDisplayCannotBeCreatedOrEnumerated)
         Calls calls;
     } cases[] = {
         {"create fails", DDERR_NODIRECTDRAWHW, DD_OK, {"create"}},
-        {"enumeration fails", DD_OK, DDERR_GENERIC, {"create", "enum", "release"}},
+        {"enumeration fails", DD_OK, DDERR_GENERIC, {"create", "cooperative 8", "enum", "release"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +61,7 @@ TEST_F(StartupTest, ListsTheModesInReverseAndHoldsNoDisplayObject) {
     EXPECT_EQ(ListBoxItemIndex(form->ListBox1), -1);
     EXPECT_EQ(Peer(form).FDirectDraw(), nullptr);
     EXPECT_EQ(display.liveObjects, 0);
-    EXPECT_EQ(display.calls, (Calls{"create", "enum", "release"}));
+    EXPECT_EQ(display.calls, (Calls{"create", "cooperative 8", "enum", "release"}));
 }
 
 TEST_F(StartupTest, NoModesGiveAnEmptyList) {

@@ -394,25 +394,35 @@ TEST_F(PlaybackTest, TheExitCompletesWhenTheLastOpenFailed) {
     expectWindowed(bounds);
 }
 
-TEST_F(PlaybackTest, AFailedDisplayStepUndoesTheEntryWithoutAMessage) {
+TEST_F(PlaybackTest, AFailedDisplayStepUndoesTheEntryAndARefusedModeSaysSo) {
     const struct {
         const char* name;
         HRESULT FakeDisplay::*step;
+        const char* message;  // none for a display that cannot be reached at all
     } cases[] = {
-        {"create", &FakeDisplay::createResult},
-        {"cooperative level", &FakeDisplay::cooperativeResult},
-        {"display mode", &FakeDisplay::displayModeResult},
+        {"create", &FakeDisplay::createResult, nullptr},
+        {"cooperative level", &FakeDisplay::cooperativeResult, nullptr},
+        {"display mode", &FakeDisplay::displayModeResult, "ディスプレイが ScreenSize 1024x768(32) への切り替えを受け付けませんでした。"},
     };
     setPlaylist({clip("a.avi")});
     selectMode(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        messages.clear();
         display.*(c.step) = DDERR_GENERIC;
         form->ListBox2->setFocus();
         const QRect bounds = form->frameGeometry();
         form->StartPlayback();
         expectWindowed(bounds);
-        EXPECT_TRUE(messages.empty());
+        if (c.message != nullptr) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].kind, MessageKind::Plain);
+            EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message));
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+        EXPECT_FALSE(display.switched);
+        EXPECT_FALSE(cursorBlank());
         EXPECT_TRUE(media.calls.empty());
         EXPECT_EQ(form->focusWidget(), form->ListBox2);
         display.*(c.step) = DD_OK;
@@ -469,6 +479,119 @@ TEST_F(PlaybackTest, ClosingTheWindowDuringPlaybackWritesThePlaylistWithoutStopp
     EXPECT_TRUE(form->FormClose());
     EXPECT_TRUE(Peer(form).FPlaying());
     form->StopPlayback();
+}
+
+}  // namespace
+
+namespace {
+
+// The outputs come and go, and change their modes, while the program runs.
+class DisplayChangeTest : public PlaybackTest {
+protected:
+    std::vector<QString> lines() const {
+        std::vector<QString> out;
+        for (int i = 0; i < form->ListBox1->count(); ++i) out.push_back(form->ListBox1->item(i)->text());
+        return out;
+    }
+    QString selectedLine() const {
+        const int line = ListBoxItemIndex(form->ListBox1);
+        return line < 0 ? QString() : form->ListBox1->item(line)->text();
+    }
+};
+
+TEST_F(DisplayChangeTest, ScreenSizeFollowsTheModesOfTheWindowsOutputKeepingTheSelection) {
+    ASSERT_EQ(lines(), (std::vector<QString>{"1024x768(32)", "800x600(32)", "640x480(32)"}));
+    selectMode(1);
+    const struct {
+        const char* name;
+        std::vector<FakeMode> modes;
+        std::vector<QString> lines;
+        QString selected;
+    } cases[] = {
+        {"another output with the selected size: it stays selected",
+         {{640, 480, 32}, {800, 600, 32}, {1280, 720, 32}}, {"1280x720(32)", "800x600(32)", "640x480(32)"},
+         "800x600(32)"},
+        {"the same modes: nothing changes", {{640, 480, 32}, {800, 600, 32}, {1280, 720, 32}},
+         {"1280x720(32)", "800x600(32)", "640x480(32)"}, "800x600(32)"},
+        {"an output without it: nothing is selected", {{1920, 1080, 32}, {1280, 720, 32}},
+         {"1280x720(32)", "1920x1080(32)"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.modes = c.modes;
+        display.change();
+        EXPECT_EQ(lines(), c.lines);
+        EXPECT_EQ(selectedLine(), c.selected);
+        EXPECT_EQ(display.liveObjects, 0) << "no display object is kept";
+    }
+    // A display that cannot list its modes now keeps the list it had.
+    display.enumResult = DDERR_GENERIC;
+    display.modes = {{320, 240, 32}};
+    display.change();
+    EXPECT_EQ(lines(), (std::vector<QString>{"1280x720(32)", "1920x1080(32)"}));
+    display.enumResult = DD_OK;
+    // During a show the list is left alone: it follows once the show is over.
+    form->ListBox1->setCurrentRow(0);
+    setPlaylist({clip("a.avi", 60000)});
+    form->StartPlayback();
+    ASSERT_TRUE(Peer(form).FPlaying());
+    display.change();
+    EXPECT_TRUE(Peer(form).FPlaying());
+    EXPECT_EQ(lines(), (std::vector<QString>{"1280x720(32)", "1920x1080(32)"}));
+    form->StopPlayback();
+    display.change();
+    EXPECT_EQ(lines(), (std::vector<QString>{"320x240(32)"}));
+}
+
+TEST_F(DisplayChangeTest, AShowWhoseOutputIsLostEndsAsAKeyWouldOthersGoOn) {
+    setPlaylist({clip("a.avi", 60000), clip("b.avi", 60000)});
+    selectMode(1);
+    const QRect bounds = form->frameGeometry();
+    form->StartPlayback();
+    ASSERT_TRUE(Peer(form).FPlaying());
+    // An output added elsewhere: the show goes on.
+    display.change();
+    EXPECT_TRUE(Peer(form).FPlaying());
+    EXPECT_EQ(display.calls.back(), "test");
+    // The show's output switched off or switched from outside.
+    display.testResult = DDERR_WRONGMODE;
+    display.change();
+    expectWindowed(bounds);
+    EXPECT_EQ(display.calls.back(), "release");
+    EXPECT_EQ(media.calls.back(), "close");
+    EXPECT_EQ(form->ListBox2->Count(), 2) << "nothing is lost";
+}
+
+TEST_F(DisplayChangeTest, TheWindowComesBackWholeWhenTheOutputItStoodOnHasGone) {
+    setPlaylist({clip("a.avi", 60000)});
+    selectMode(1);
+    const struct {
+        const char* name;
+        QPoint at;
+        QRect expected;  // empty: where it was
+    } cases[] = {
+        {"its place is on an output that is there", {100, 50}, {}},
+        {"its centre just on the output: it stays, partly outside", {1000, 50}, {}},
+        {"its place lies on an output that has gone", {1563, 100}, {}},
+    };
+    display.outputs = {{"DUMMY0", 0, 0, 1280, 720, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->move(c.at);
+        settle();
+        const QRect before = form->frameGeometry();
+        form->StartPlayback();
+        form->StopPlayback();
+        const QRect after = form->frameGeometry();
+        EXPECT_EQ(after.size(), before.size());
+        if (before.center().x() < 1280) {
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_TRUE(QRect(0, 0, 1280, 720).contains(after)) << after.x() << "," << after.y();
+            EXPECT_EQ(after.right(), 1279) << "moved as little as it takes";
+            EXPECT_EQ(after.top(), before.top());
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // zukineo-watchdog: started by the player with its first display-mode switch, it holds the
 // desktop's layout and puts it back when the player ends without releasing the switch. It
 // talks on its standard input, a socket whose other end only the player holds:
-//   player -> watchdog: "layout <saved layout>" once, then "released" or "restore"
-//   watchdog -> player: "ready" once it holds the layout, "restored" after a "restore"
+//   player -> watchdog: "layout <saved layout>", again for a later switch of the same show, then
+//                       "released" or "restore"
+//   watchdog -> player: "ready" each time it holds a layout, "restored" after a "restore"
 // The end of the input without "released" means that the player died (SIGKILL, a crash, a
 // lost X connection): the layout comes back through a connection of the watchdog's own.
 #include "RandR.h"
@@ -57,7 +58,10 @@ bool restore(const SavedDisplay& saved) {
                      saved.displayName.c_str());
         return false;
     }
-    if (!ApplyLayout(display.get(), saved.crtc, saved.screen)) {
+    // The same put-back as the player's own: a CRTC changed from outside since the switch stays.
+    const std::optional<DisplaySnapshot> now = ReadSnapshot(display.get());
+    const PutBack steps = now ? PutBackSteps(saved, *now) : PutBack{};
+    if (!now || !ApplyLayout(display.get(), steps.crtcs, steps.screen)) {
         std::fprintf(stderr, "zukineo-watchdog: the X server refused to put the display mode back\n");
         return false;
     }
@@ -94,6 +98,16 @@ int main() {
         const std::optional<std::string> line = readLine(pending);
         if (!line) return restore(*saved) ? 0 : 1;
         if (*line == "released") return 0;
+        if (line->rfind(kLayout, 0) == 0) {
+            // A later switch: the new put-back replaces the old one only when it can be read.
+            if (std::optional<SavedDisplay> next = DecodeSavedDisplay(std::string_view(*line).substr(kLayout.size()))) {
+                saved = std::move(next);
+                answer("ready\n");
+            } else {
+                answer("unreadable\n");
+            }
+            continue;
+        }
         if (*line == "restore") {
             const bool ok = restore(*saved);
             if (ok) answer("restored\n");
