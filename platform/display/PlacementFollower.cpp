@@ -40,7 +40,7 @@ std::optional<QRect> serverBounds(QWidget* window) {
 
 class PlacementFollower : public QObject {
 public:
-    explicit PlacementFollower(QWidget* window) : QObject(window), window_(window) {
+    explicit PlacementFollower(QWidget* window) : QObject(window), window_(window), wanted_(window->geometry()) {
         setObjectName(QLatin1String(kName));
         timer_.setInterval(kLookMs);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { look(); });
@@ -56,22 +56,31 @@ private:
         }
         if (!window_->isVisible() || window_->isFullScreen()) return;
         const std::optional<QRect> server = serverBounds(window_);
-        if (!server || *server == window_->geometry()) {
+        if (!server || (*server == window_->geometry() && (*server == wanted_ || askedAgain_))) {
             stable_ = 0;
             return;
         }
         stable_ = *server == last_ ? stable_ + 1 : 1;
         last_ = *server;
-        if (stable_ >= kStableLooks) {
-            window_->setGeometry(*server);
-            stable_ = 0;
+        if (stable_ < kStableLooks) return;
+        stable_ = 0;
+        // Qt learns the server's bounds first, so that asking for the wanted ones is a change.
+        window_->setGeometry(*server);
+        if (!askedAgain_ && *server != wanted_) {
+            // A window manager that took the new frame for part of the asked place (mutter, when
+            // the border comes back) puts the window right on a second request; one that keeps
+            // the window where it wants it (sway, cage) does not, and its place is taken then.
+            askedAgain_ = true;
+            window_->setGeometry(wanted_);
         }
     }
 
     QPointer<QWidget> window_;
+    QRect wanted_;  // where the program asked for the window
     QTimer timer_;
     int looks_ = 0;
     int stable_ = 0;
+    bool askedAgain_ = false;
     QRect last_;
 };
 }  // namespace
