@@ -290,6 +290,16 @@ std::optional<SwitchPlan> PlanSwitch(const DisplaySnapshot& snapshot, std::uint6
         plan.area = {0, 0, size.width, size.height};
     }
 
+    for (const SnapshotCrtc& crtc : snapshot.crtcs) {
+        const auto planned =
+            std::find_if(plan.set.begin(), plan.set.end(), [&](const CrtcLayout& l) { return l.crtc == crtc.layout.crtc; });
+        const CrtcLayout& layout = planned != plan.set.end() ? *planned : crtc.layout;
+        if (layout.mode == 0) continue;
+        const ModeSize shown = planned != plan.set.end() ? shownSize(snapshot, layout) : crtc.size;
+        const ScreenRect rect{layout.x, layout.y, shown.width, shown.height};
+        if (overlap(rect, plan.area) > 0 && !sameArea(rect, plan.area)) plan.areaIsWholeOutputs = false;
+    }
+
     const ModeSize needed = screenHolding(snapshot, plan.set);
     if (plan.resizeScreen) {
         if (needed.width > snapshot.maxScreen.width || needed.height > snapshot.maxScreen.height) {

@@ -91,6 +91,10 @@ struct SwitchPlan {
     ScreenLayout screen;               // the screen's size while switched
     ScreenLayout screenBefore;
     ScreenRect area;                   // what the switched outputs show: where the window goes
+    // Every output that is on after the switch and shows part of the area shows exactly the area.
+    // A window manager's "full screen" then fills exactly it; otherwise (a mirror that kept a
+    // larger mode) it would fill the larger output, and the window must be placed by hand.
+    bool areaIsWholeOutputs = true;
     std::vector<std::uint64_t> switched;   // the outputs that take the size
     std::vector<std::uint64_t> unchanged;  // mirror members that lack the size: they keep their mode
     std::vector<std::uint64_t> darkened;   // members that lack it and had to leave their CRTC with

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "RandR.h"
 #include "WatchdogLink.h"
@@ -95,11 +96,12 @@ public:
         if (bitsPerPixel != bitsPerPixel_) return DDERR_UNSUPPORTEDMODE;
 
         QRect area(QPoint(), QSize(static_cast<int>(width), static_cast<int>(height)));
+        bool wholeOutputs = true;
         if (mode->id != None) {
-            const HRESULT switched = switchTo(*mode, area);
+            const HRESULT switched = switchTo(*mode, area, wholeOutputs);
             if (switched != DD_OK) return switched;
         }
-        coverWindow(area);
+        coverWindow(area, wholeOutputs);
         return DD_OK;
     }
 
@@ -197,7 +199,7 @@ private:
     // Switches the output that shows the window, with its mirror group, to the mode; `area`
     // becomes the part of the screen they show. Every switch of this object plans from the layout
     // found before the first one, so the put-back stays that layout.
-    HRESULT switchTo(const OfferedMode& mode, QRect& area) {
+    HRESULT switchTo(const OfferedMode& mode, QRect& area, bool& wholeOutputs) {
         Display* display = display_.get();
         if (!before_) {
             if (!snapshot_ || !output_) return DDERR_GENERIC;
@@ -233,6 +235,7 @@ private:
             return DDERR_GENERIC;
         }
         area = QRect(plan->area.x, plan->area.y, static_cast<int>(plan->area.width), static_cast<int>(plan->area.height));
+        wholeOutputs = plan->areaIsWholeOutputs;
         return DD_OK;
     }
 
@@ -329,18 +332,21 @@ private:
         if (exclusiveOwner == this) exclusiveOwner = nullptr;
     }
 
-    // The exclusive window fills the switched display and stays above everything else. With a
-    // window manager that takes the EWMH full-screen state (which also lifts the window above
-    // panels); without one, the geometry and the raise do it. X delivers the new screen size to
-    // Qt later, so the geometry comes from the mode, not from QScreen. The minimum size would
-    // keep the window larger than a small mode, so it is lifted until the window is uncovered.
-    void coverWindow(const QRect& area) {
+    // The exclusive window fills the switched area and stays above everything else. When that
+    // area is whole outputs, the EWMH full-screen state does it with a window manager that takes
+    // it (which also lifts the window above panels); the geometry and the raise do it without one.
+    // When a larger output shows the area too (a mirror that kept its mode), a window manager
+    // would fill that larger output: then the window is placed by hand and only kept above. X
+    // delivers the new screen size to Qt later, so the geometry comes from the plan, not from
+    // QScreen. The minimum size would keep the window larger than a small mode, so it is lifted
+    // until the window is uncovered.
+    void coverWindow(const QRect& area, bool wholeOutputs) {
         QWidget* window = window_;
         if (window == nullptr) return;
         if (!covered_) {
             savedMinimum_ = window->minimumSize();
             savedMaximum_ = window->maximumSize();
-            addedFullScreen_ = !window->isFullScreen();
+            addedAbove_ = false;
             covered_ = true;
         }
         window->setMinimumSize(0, 0);
@@ -363,9 +369,16 @@ private:
                 QObject::connect(keyboardWatch_.get(), &QTimer::timeout, [this] { grabKeyboard(); });
                 keyboardWatch_->start();
             }
-        } else {
+        } else if (wholeOutputs) {
+            setKeptAbove(false);
             window->setGeometry(area);
             window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+            askFullScreen(true);
+        } else {
+            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+            askFullScreen(false);
+            setKeptAbove(true);
+            window->setGeometry(area);
         }
         window->raise();
         window->activateWindow();
@@ -386,7 +399,7 @@ private:
                                           GrabModeAsync, CurrentTime);
         if (trap.sync() == 0 && grabbed == GrabSuccess) {
             keyboardGrabbed_ = true;
-            keyboardWatch_.reset();
+            if (keyboardWatch_) keyboardWatch_->stop();  // this may run from its timeout: not deleted here
         }
     }
 
@@ -400,6 +413,44 @@ private:
         }
     }
 
+    // Asks the window manager itself to put the window into or out of its full-screen state, on our
+    // own connection, before Qt sends the window's next geometry. Qt sends the same request only
+    // when its own record of the state differs, and that record follows the window manager's
+    // property changes as they arrive: under load the change that answered the show's entry can
+    // arrive after the exit began, and Qt then takes the window for one that is not full screen
+    // (or that still is), sends nothing, and the window manager keeps the window full screen,
+    // borderless over the whole desktop. A request for the state the window is in already
+    // changes nothing.
+    void askFullScreen(bool on) {
+        QWidget* window = window_;
+        if (window == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+        Display* display = display_.get();
+        if (!connectionAlive()) return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(window->winId());
+        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+        event.xclient.data.l[2] = 0;
+        event.xclient.data.l[3] = 1;  // from a normal application
+        XErrorTrap trap(display);
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        trap.sync();
+    }
+
+    // Above every other window, through the platform window alone: the widget's own flags stay
+    // as the program set them, so changing the border later does not carry this along.
+    void setKeptAbove(bool above) {
+        QWidget* window = window_;
+        QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;
+        if (handle == nullptr || above == addedAbove_) return;
+        handle->setFlag(Qt::WindowStaysOnTopHint, above);
+        addedAbove_ = above;
+    }
+
     // Takes the window out of the state coverWindow put it in; its bounds are the caller's.
     void uncoverWindow() {
         if (!covered_) return;
@@ -411,9 +462,12 @@ private:
             bypassed_ = false;
             window->setWindowFlag(Qt::BypassWindowManagerHint, false);
             window->show();
-        } else if (addedFullScreen_) {
-            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
         }
+        setKeptAbove(false);
+        // Out of the full-screen state whatever Qt believes it is in: the program's window is never
+        // full screen outside a show.
+        window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+        askFullScreen(false);
         window->setMaximumSize(savedMaximum_);
         window->setMinimumSize(savedMinimum_);
     }
@@ -429,7 +483,7 @@ private:
 
     QPointer<QWidget> window_;
     bool covered_ = false;
-    bool addedFullScreen_ = false;
+    bool addedAbove_ = false;
     bool bypassed_ = false;  // out of the window manager's hands for an emulated mode
     static constexpr int kKeyboardWatchMs = 200;
     std::unique_ptr<QTimer> keyboardWatch_;  // tries the grab again until it holds

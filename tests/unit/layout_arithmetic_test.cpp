@@ -137,4 +137,26 @@ TEST(LayoutArithmetic, NoClamping) {
     EXPECT_EQ(at.CheckBoxLoop.Top, 27);
 }
 
+// The window's way back after a show, among the screens that are there then.
+TEST(LayoutArithmetic, KeepOnScreens) {
+    const Place laptop{0, 0, 1280, 720};
+    const Place projector{1280, 0, 1024, 768};
+    const struct {
+        const char* name;
+        Place window;
+        std::vector<Place> screens;
+        Place expected;
+    } cases[] = {
+        {"on a screen: where it was", {100, 50, 400, 300}, {laptop, projector}, {100, 50, 400, 300}},
+        {"partly outside, centre on a screen: where it was", {1000, 50, 400, 300}, {laptop}, {1000, 50, 400, 300}},
+        {"on a screen that has gone: whole on the one holding most of it", {1563, 100, 400, 300}, {laptop},
+         {880, 100, 400, 300}},
+        {"above and left of every screen", {-900, -900, 400, 300}, {laptop, projector}, {0, 0, 400, 300}},
+        {"larger than the screen: its top-left corner on it", {1500, 100, 1600, 900}, {laptop}, {0, 0, 1600, 900}},
+        {"the screen holding most of it wins", {2000, 740, 400, 300}, {laptop, projector}, {1904, 468, 400, 300}},
+        {"no screen known: where it was", {5000, 5000, 400, 300}, {}, {5000, 5000, 400, 300}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(layout::KeepOnScreens(c.window, c.screens), c.expected) << c.name;
+}
+
 }  // namespace
