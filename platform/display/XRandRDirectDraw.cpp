@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -215,7 +216,10 @@ private:
                                                       : DDERR_UNSUPPORTEDMODE;
         }
         const SavedDisplay saved = SavedFromPlan(*plan, DisplayString(display));
-        if (!plan->resizeScreen) return switchEmulated(*plan, saved, area);
+        if (!plan->resizeScreen) {
+            wholeOutputs = plan->areaIsWholeOutputs;
+            return switchEmulated(*plan, saved, area);
+        }
         if (!saved_) {
             // The first switch: hand the put-back to the watchdog before anything changes, so
             // that no way of ending leaves the mode switched.
@@ -249,6 +253,17 @@ private:
     // so the mode is set through Qt's connection, not ours. The emulation ends with that
     // connection, whatever way the program ends, so no watchdog is needed.
     HRESULT switchEmulated(const SwitchPlan& plan, const SavedDisplay& saved, QRect& area) {
+        area = QRect(plan.area.x, plan.area.y, static_cast<int>(plan.area.width), static_cast<int>(plan.area.height));
+        const bool ownModes = std::equal(plan.set.begin(), plan.set.end(), plan.before.begin(), plan.before.end(),
+                                         [](const CrtcLayout& set, const CrtcLayout& before) { return set.mode == before.mode; });
+        if (ownModes) {
+            // The outputs' own modes: nothing to emulate, and the window goes full screen as on any
+            // desktop, staying in the window manager's hands (cage never shows a window again
+            // that left them and came back).
+            if (saved_ && emulatedForUs_) endEmulation(true);
+            if (!saved_) before_.reset();
+            return DD_OK;
+        }
         Display* display = qtDisplay();
         if (display == nullptr) {
             if (!saved_) before_.reset();
@@ -263,7 +278,6 @@ private:
                 return DDERR_GENERIC;
             }
         }
-        area = QRect(plan.area.x, plan.area.y, static_cast<int>(plan.area.width), static_cast<int>(plan.area.height));
         return DD_OK;
     }
 

@@ -40,10 +40,11 @@ def show(mode, extra=()):
     return proc, zkx11.window_id()
 
 
-def back_whole(proc, wid, label):
-    """A key ends the show; the window comes back managed, and the compositor shows all of it."""
+def back_whole(proc, wid, shown, label):
+    """A key ends the show; the window leaves the show's place `shown` = (x, y, w, h) and comes
+    back managed, and the compositor shows all of it."""
     zkwayland.type_text("a")
-    placed = wait_for(lambda: not zkwayland.window(wid)[4] and zkwayland.window(wid)[2:4] != (800, 600)
+    placed = wait_for(lambda: not zkwayland.window(wid)[4] and zkwayland.window(wid)[:4] != shown
                       and zkwayland.window(wid), label + ": the window is managed again")
     t.check(placed is not None, label + ": a key ends the show")
     t.check(proc.poll() is None, label + ": the program goes on after the show")
@@ -89,18 +90,18 @@ filled = wait_for(lambda: zkwayland.Picture().corners_and_centre() == ["red"] * 
 t.check(filled is not None, "800x600: the movie fills the output, corners and centre (%s)"
         % zkwayland.Picture().corners_and_centre())
 t.equal(zkx11.screen_size(), output, "800x600: the X screen keeps its size")
-back_whole(proc, wid, "800x600")
+back_whole(proc, wid, (0, 0, 800, 600), "800x600")
 end(proc, "800x600")
 
-# The output's own size: no emulation, the window covers the output; the clip stands unscaled
-# in the middle.
+# The output's own size: nothing to emulate, the window manager makes the window full screen;
+# the clip stands unscaled in the middle.
 proc, wid = show(output)
 placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0) + output, "the window over the output")
 t.check(placed is not None, "desktop size: the show's window covers the output")
 centred = wait_for(lambda: zkwayland.Picture().colour(output[0] // 2, output[1] // 2) == "red"
                    and zkwayland.Picture().colour(4, 4) == "black", "the clip in the middle")
 t.check(centred is not None, "desktop size: the clip plays in the middle of a black screen")
-back_whole(proc, wid, "desktop size")
+back_whole(proc, wid, (0, 0) + output, "desktop size")
 end(proc, "desktop size")
 
 t.finish()
