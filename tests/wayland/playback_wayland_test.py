@@ -9,6 +9,7 @@ import os
 import signal
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
@@ -40,6 +41,20 @@ def show(mode, extra=()):
     return proc, zkx11.window_id()
 
 
+def settled(wid, still=1.5, timeout=15.0):
+    """The window's place once it has not changed for `still` seconds."""
+    deadline = time.monotonic() + timeout
+    last, since = zkwayland.window(wid), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = zkwayland.window(wid)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
 def back_whole(proc, wid, shown, label):
     """A key ends the show; the window leaves the show's place `shown` = (x, y, w, h) and comes
     back managed, and the compositor shows all of it."""
@@ -50,7 +65,9 @@ def back_whole(proc, wid, shown, label):
     t.check(proc.poll() is None, label + ": the program goes on after the show")
     if placed is None:
         return
-    x, y, w, h, _ = placed
+    # The window asks for its old bounds first and the window manager answers: the place that
+    # stays is the one to look at.
+    x, y, w, h, _ = settled(wid)
     t.check(w > 400 and h > 300, "%s: the window has the room the window manager gives it (%dx%d)" % (label, w, h))
     # The panel's word pictures have some black of their own; a window drawn only in part is
     # mostly black.
