@@ -104,8 +104,8 @@ const std::vector<OptionDescription>& CommandLineOptions() {
         {"--play", "起動が済んだら、Play をクリックしたときと同じく全画面再生を始めます"},
         {"--mode=WxH", "ScreenSize から WxH の行を選びます（例: --mode=800x600）。\n"
                        "--play だけのときは、いまの画面の大きさの行を選びます"},
-        {"--screen=NAME", "メインウィンドウを出力 NAME の画面に開きます（xrandr の示す名前、例: --screen=HDMI-1）。\n"
-                          "全画面再生はウィンドウのある画面で行います"},
+        {"--screen=NAME", "メインウィンドウを出力 NAME の画面に開きます\n"
+                          "（xrandr の示す名前、例: --screen=HDMI-1）。全画面再生はその画面で行います"},
         {"--loop", "LoopPlayMode をオンにします"},
         {"--stretch", "StretchMode をオンにします"},
         {"--help", "この説明を表示して終わります"},
@@ -122,7 +122,7 @@ std::string HelpText() {
         "同じユーザーの zuKINEO がすでに動いていれば、ファイルはその PlayList の最後に加わり、\n"
         "そのウィンドウが前に出ます。\n"
         "\n";
-    constexpr std::size_t kColumn = 14;
+    constexpr std::size_t kColumn = 17;
     for (const OptionDescription& option : CommandLineOptions()) {
         std::string name = std::string("  ") + option.name;
         std::string description = option.japanese;

@@ -265,9 +265,9 @@ bool WatchdogLink::update(const SavedDisplay& saved) {
     if (done_ || socket_ < 0) return false;
     const std::string line = "layout " + EncodeSavedDisplay(saved) + "\n";
     // The notifier would take the answer for the watchdog's end: it waits while we ask.
-    notifier_->setEnabled(false);
+    if (notifier_) notifier_->setEnabled(false);
     const bool held = sendLine(socket_, line.c_str()) && awaitLine(socket_, "ready\n", kStartTimeoutMs);
-    notifier_->setEnabled(true);
+    if (notifier_) notifier_->setEnabled(true);
     if (held) saved_ = saved;
     return held;
 }

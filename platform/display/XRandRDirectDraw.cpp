@@ -131,7 +131,6 @@ public:
     // From the exit hook: Qt's objects may be gone, so only the display comes back.
     void restoreDisplayAtExit() { restoreDisplay(false); }
 
-
 private:
     ~XRandRDirectDraw() override {
         if (exclusiveOwner == this) exclusiveOwner = nullptr;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -541,6 +542,17 @@ TEST_F(DisplayChangeTest, ScreenSizeFollowsTheModesOfTheWindowsOutputKeepingTheS
     form->StopPlayback();
     display.change();
     EXPECT_EQ(lines(), (std::vector<QString>{"320x240(32)"}));
+}
+
+TEST_F(DisplayChangeTest, AWindowMovedOntoAnotherOutputGetsItsModesOnceItRests) {
+    const int created = static_cast<int>(display.calls.size());
+    display.modes = {{1152, 720, 32}, {800, 600, 32}};  // what the output under the window now offers
+    form->move(900, 60);
+    form->move(1500, 80);  // a drag: many moves, one look once the window rests
+    EXPECT_EQ(lines(), (std::vector<QString>{"1024x768(32)", "800x600(32)", "640x480(32)"}));
+    settle(400);
+    EXPECT_EQ(lines(), (std::vector<QString>{"800x600(32)", "1152x720(32)"}));
+    EXPECT_EQ(std::count(display.calls.begin() + created, display.calls.end(), "create"), 1);
 }
 
 TEST_F(DisplayChangeTest, AShowWhoseOutputIsLostEndsAsAKeyWouldOthersGoOn) {

@@ -70,6 +70,10 @@ def switch_off_dummy1():
     xrandr("--output", "DUMMY1", "--off")
 
 
+def change_dummy0_mode():
+    xrandr("--output", "DUMMY0", "--mode", "1024x768")
+
+
 def add_dummy1():
     xrandr("--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0")
 
@@ -114,7 +118,10 @@ CASES = [
          mode="640x480(32)", switched={"DUMMY0": (0, 0, 640, 480)}, during=None, ends=False, lines=None),
     dict(name="the show's output switched off mid-show", setup=side_by_side, args=["--screen=DUMMY1"], move=None,
          mode="800x600(32)", switched={"DUMMY1": (1280, 0, 800, 600)}, during=switch_off_dummy1, ends=True,
-         lines=None),
+         lines=None, after={"DUMMY0": (0, 0, 1280, 720)}),
+    dict(name="the show's output given another mode from outside mid-show", setup=side_by_side, args=[], move=None,
+         mode="800x600(32)", switched={"DUMMY0": (0, 0, 800, 600)}, during=change_dummy0_mode, ends=True,
+         lines=None, after={"DUMMY0": (0, 0, 1024, 768), "DUMMY1": (1280, 0, 1024, 768)}),
     dict(name="an output added mid-show", setup=lambda: None, args=[], move=None,
          mode="800x600(32)", switched={"DUMMY0": (0, 0, 800, 600)}, during=add_dummy1, ends=False, lines=None),
 ]
@@ -174,17 +181,16 @@ for case in CASES:
         if case["during"]:
             case["during"]()
             if case["ends"]:
-                remaining = zkx11.wait_for(lambda: "DUMMY1" not in outputs() and outputs(), 10, what="DUMMY1 off")
                 try:
                     zkx11.wait_for(lambda: zkplayback.frame_extents(p.wid) == extents_before, 10,
                                    what="the show to end")
-                    t.check(True, "the show ends when its output goes")
+                    t.check(True, "the show ends as a key would")
                 except AssertionError:
-                    t.check(False, "the show ends when its output goes")
+                    t.check(False, "the show ends as a key would")
                 time.sleep(0.5)
-                t.equal(outputs(), {"DUMMY0": before["DUMMY0"]}, "the remaining output keeps its mode")
+                t.equal(outputs(), case["after"], "every remaining output keeps or gets back its mode")
                 outer = zkplayback.outer_rect(p.wid)
-                t.check(within(outer, before["DUMMY0"]), "the window comes back whole on DUMMY0: %r" % (outer,))
+                t.check(within(outer, case["after"]["DUMMY0"]), "the window comes back whole on DUMMY0: %r" % (outer,))
                 t.equal(outer[2:], outer_before[2:], "the window keeps its size")
                 t.equal(zkx11.watchdogs_of(p.proc.pid), {}, "the watchdog has let go")
                 t.equal(zkx11.list_items(zkx11.find_accessible(p.app, "PlayList")), items_before, "the list is kept")
