@@ -40,6 +40,8 @@ void TfrmMain::StartPlayback() {
     QWidget* focusBefore = focusWidget();
     Panel1->hide();
     setFocus(Qt::OtherFocusReason);
+    // The program places the window from here on; the last show's follower lets go.
+    StopFollowingWindowManagerPlacement(this);
     // The bounds to come back to, taken before the border goes.
     FSavedWidth = Width();
     FSavedHeight = Height();

@@ -17,6 +17,7 @@ namespace {
 constexpr int kLookMs = 100;
 constexpr int kLooks = 30;         // three seconds: window managers answer within a few frames
 constexpr int kStableLooks = 3;    // a place seen this often in a row is the window manager's answer
+constexpr int kMaxAsks = 3;
 constexpr const char* kName = "zukineo-placement-follower";
 
 struct FreeReply {
@@ -56,7 +57,9 @@ private:
         }
         if (!window_->isVisible() || window_->isFullScreen()) return;
         const std::optional<QRect> server = serverBounds(window_);
-        if (!server || (*server == window_->geometry() && (*server == wanted_ || askedAgain_))) {
+        if (!server) return;
+        if (askedAt_ && *server != *askedAt_) movedSinceAsked_ = true;
+        if (*server == window_->geometry() && (*server == wanted_ || settledElsewhere_)) {
             stable_ = 0;
             return;
         }
@@ -66,12 +69,18 @@ private:
         stable_ = 0;
         // Qt learns the server's bounds first, so that asking for the wanted ones is a change.
         window_->setGeometry(*server);
-        if (!askedAgain_ && *server != wanted_) {
-            // A window manager that took the new frame for part of the asked place (mutter, when
-            // the border comes back) puts the window right on a second request; one that keeps
-            // the window where it wants it (sway, cage) does not, and its place is taken then.
-            askedAgain_ = true;
+        if (*server == wanted_) return;
+        if (asks_ < kMaxAsks && (!askedAt_ || movedSinceAsked_)) {
+            // A window manager that moved the window after the program's request (mutter counts
+            // the returning frame twice, and may leave the full-screen state late) puts it right
+            // on another request.
+            ++asks_;
+            askedAt_ = *server;
+            movedSinceAsked_ = false;
             window_->setGeometry(wanted_);
+        } else {
+            // One that did not move it at all on the request (sway, cage) wants it where it is.
+            settledElsewhere_ = true;
         }
     }
 
@@ -80,7 +89,10 @@ private:
     QTimer timer_;
     int looks_ = 0;
     int stable_ = 0;
-    bool askedAgain_ = false;
+    int asks_ = 0;
+    std::optional<QRect> askedAt_;  // where the window stood when the program last asked again
+    bool movedSinceAsked_ = false;
+    bool settledElsewhere_ = false;  // the window manager keeps the window where it is
     QRect last_;
 };
 }  // namespace
@@ -88,6 +100,11 @@ private:
 void FollowWindowManagerPlacement(QWidget* window) {
     if (window == nullptr) return;
     // One follower per window: a newer request starts the time again.
-    for (QObject* earlier : window->findChildren<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) delete earlier;
+    StopFollowingWindowManagerPlacement(window);
     new PlacementFollower(window);
+}
+
+void StopFollowingWindowManagerPlacement(QWidget* window) {
+    if (window == nullptr) return;
+    for (QObject* earlier : window->findChildren<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) delete earlier;
 }

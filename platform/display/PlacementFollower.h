@@ -8,8 +8,11 @@
 class QWidget;
 
 // For the next seconds, looks where the X server has the top-level window, against the bounds
-// Qt has now (those the program asked for). When the server's bounds stay different, the
-// window asks once more for its bounds; when they still stay different, the window manager
-// wants the window there, and Qt's bounds follow the server's. Off X11 (the offscreen platform
-// of the tests) it does nothing.
+// Qt has now (those the program asked for). When the window stays elsewhere after the window
+// manager moved it, the window asks again for its bounds (a few times at most); when the window
+// manager did not move it at all on such a request, it wants the window there, and Qt's bounds
+// follow the server's. Off X11 (the offscreen platform of the tests) it does nothing.
 void FollowWindowManagerPlacement(QWidget* window);
+
+// Ends the following at once: the window is about to be placed by the program again (a show).
+void StopFollowingWindowManagerPlacement(QWidget* window);
