@@ -244,16 +244,15 @@ bool ApplyLayout(Display* display, const std::vector<CrtcLayout>& crtcs, const s
     // may be about to take), or when it would not fit the new size.
     std::vector<bool> off(ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
-        // Named, not a structured binding: clang 14 cannot capture one in the lambda below.
         const CrtcLayout& target = ours[i].first;
-        const XCrtcInfoPtr& info = ours[i].second;
-        const CrtcLayout now = layoutOf(target.crtc, *info);
+        const XRRCrtcInfo& info = *ours[i].second;
+        const CrtcLayout now = layoutOf(target.crtc, info);
         off[i] = now.mode == None;
         if (off[i] || now == target) continue;
         const bool givesUp = std::any_of(now.outputs.begin(), now.outputs.end(), [&](std::uint64_t output) {
             return std::find(target.outputs.begin(), target.outputs.end(), output) == target.outputs.end();
         });
-        const bool outside = info->x + info->width > limit.width || info->y + info->height > limit.height;
+        const bool outside = info.x + info.width > limit.width || info.y + info.height > limit.height;
         if (target.mode == None || givesUp || outside) {
             turnOff(target.crtc);
             off[i] = true;
