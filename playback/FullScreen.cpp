@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "LayoutMath.h"
 #include "ModeTable.h"
+#include "PlacementFollower.h"
 #include "Unit1.h"
 
 namespace {
@@ -39,6 +40,8 @@ void TfrmMain::StartPlayback() {
     QWidget* focusBefore = focusWidget();
     Panel1->hide();
     setFocus(Qt::OtherFocusReason);
+    // The program places the window from here on; the last show's follower lets go.
+    StopFollowingWindowManagerPlacement(this);
     // The bounds to come back to, taken before the border goes.
     FSavedWidth = Width();
     FSavedHeight = Height();
@@ -114,6 +117,8 @@ void TfrmMain::RestoreWindowed() {
     SetLeft(back.Left);
     PanelScreen->show();
     Panel1->show();
+    // A tiling or kiosk window manager keeps the window where it wants it, maybe without a word.
+    FollowWindowManagerPlacement(this);
 }
 
 void TfrmMain::FormKeyPress(char16_t) try { StopPlayback(); } catch (...) { Application->HandleException(this); }
