@@ -92,8 +92,27 @@ Screen analyse(const std::vector<ColourSample>& changes) {
     return screen;
 }
 
+// The process's resident memory and threads, as /proc says them.
+struct Use {
+    long rssKb = 0;
+    int threads = 0;
+};
+
+Use processUse() {
+    Use use;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") status >> use.rssKb;
+        if (key == "Threads:") status >> use.threads;
+        status.ignore(1 << 20, '\n');
+    }
+    return use;
+}
+
 struct Gaps {
     double wall = 0;           // seconds from the first Play to the end of the last clip
+    Use peak;                  // the most memory and threads while the clips played
     std::vector<double> ends;  // per transition: ms from the wake-up that shows the end to Play's return
     Screen screen;
 };
@@ -109,6 +128,13 @@ Gaps playOurs(QWidget& panel, const std::vector<QByteArray>& clips) {
 
     QElapsedTimer wall;
     QEventLoop loop;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const Use now = processUse();
+        gaps.peak.rssKb = std::max(gaps.peak.rssKb, now.rssKb);
+        gaps.peak.threads = std::max(gaps.peak.threads, now.threads);
+    });
+    sampler.start(50);
     std::size_t next = 1;
     Application->OnIdle = [&](QObject*, bool& done) {
         if (player.Mode() == mpStopped) {
@@ -208,6 +234,10 @@ void measure(const char* title, QWidget& panel, const std::vector<QByteArray>& t
                         who, s.lostMs, s.clips, s.blackRuns, s.blackMs, s.lastPictures);
         };
         show("ours", a.screen);
+        std::printf("       ours, peak while playing: one clip (one core) %.1f MB, %d threads; ten clips (two cores) "
+                    "%.1f MB, %d threads\n",
+                    static_cast<double>(b.peak.rssKb) / 1024, b.peak.threads, static_cast<double>(a.peak.rssKb) / 1024,
+                    a.peak.threads);
         show("mpv, our settings", tenThem.screen);
         oursScreen.push_back(a.screen.lostMs);
         theirsScreen.push_back(tenThem.screen.lostMs);

@@ -9,6 +9,8 @@
 #include <QPalette>
 
 #include <mpv/client.h>
+#include <xcb/xcb.h>
+#include <QGuiApplication>
 
 #include <clocale>
 #include <cstdio>
@@ -487,6 +489,14 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     open_.surface->setObjectName(QStringLiteral("MediaPlayerVideo"));
     next_.surface->setObjectName(QStringLiteral("MediaPlayerNextVideo"));
     open_.surface->raise();
+    // The raise goes to the X server now, not when the event loop next flushes, so that mpv
+    // draws into a window that can be seen. mpv draws a paused picture again when its window
+    // is exposed only if no other picture comes first: with Play right after, the first
+    // picture was often skipped (the last one of the clip before stayed 40 ms longer). Going
+    // back to the start draws it for certain; the decoder is open and the file read, so that
+    // costs a few milliseconds.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+    command(open_, {"seek", "0", "absolute", "exact"});
     setFlag(next_, "pause", true);
     preparedId_ = 0;
     preparedPath_.clear();

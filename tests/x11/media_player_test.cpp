@@ -587,6 +587,7 @@ TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
         Application->OnIdle = nullptr;
         sampler.stop();
         player.Close();
+        EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the panel is not black after Close";
 
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(next, c.clips.size()) << "playback did not get to the last clip";
