@@ -112,6 +112,7 @@ Use processUse() {
 
 struct Gaps {
     double wall = 0;           // seconds from the first Play to the end of the last clip
+    Use atStart;               // memory and threads at the first Play, with one core
     Use peak;                  // the most memory and threads while the clips played
     std::vector<double> ends;  // per transition: ms from the wake-up that shows the end to Play's return
     Screen screen;
@@ -155,6 +156,7 @@ Gaps playOurs(QWidget& panel, const std::vector<QByteArray>& clips) {
     };
     wall.start();
     player.Play();
+    gaps.atStart = processUse();
     player.PrepareNext(clips.size() > 1 ? clips[1] : QByteArray());
     loop.exec();
     Application->OnIdle = nullptr;
@@ -234,10 +236,11 @@ void measure(const char* title, QWidget& panel, const std::vector<QByteArray>& t
                         who, s.lostMs, s.clips, s.blackRuns, s.blackMs, s.lastPictures);
         };
         show("ours", a.screen);
-        std::printf("       ours, peak while playing: one clip (one core) %.1f MB, %d threads; ten clips (two cores) "
-                    "%.1f MB, %d threads\n",
-                    static_cast<double>(b.peak.rssKb) / 1024, b.peak.threads, static_cast<double>(a.peak.rssKb) / 1024,
-                    a.peak.threads);
+        // What the process gains from its first Play to its peak: one core alone, or two.
+        auto grew = [](const Gaps& g) { return static_cast<double>(g.peak.rssKb - g.atStart.rssKb) / 1024; };
+        std::printf("       ours, from the first Play to the peak: one clip (one core) +%.1f MB, %d to %d threads; "
+                    "ten clips (a second core) +%.1f MB, %d to %d threads\n",
+                    grew(b), b.atStart.threads, b.peak.threads, grew(a), a.atStart.threads, a.peak.threads);
         show("mpv, our settings", tenThem.screen);
         oursScreen.push_back(a.screen.lostMs);
         theirsScreen.push_back(tenThem.screen.lostMs);

@@ -431,7 +431,10 @@ void MpvMediaPlayer::Open() {
     // clip started over, and either showed as picture, black, picture. mpv draws it again
     // as soon as its window can be seen. A surface already showing the clip before keeps
     // its last picture until this one replaces it.
-    if (open_.surface) open_.surface->show();
+    if (open_.surface && !open_.surface->isVisible()) {
+        open_.surface->show();
+        drawFirstPictureAgain(open_);
+    }
     tuneForGpuOutput(open_);
     entryId_ = id;
     openPath_ = path;
@@ -469,6 +472,17 @@ MpvMediaPlayer::Wait MpvMediaPlayer::waitForFirstPicture(Core& core, std::int64_
     return wait;
 }
 
+void MpvMediaPlayer::drawFirstPictureAgain(Core& core) {
+    // The surface has just been raised or shown: that goes to the X server now, not when the
+    // event loop next flushes, so that mpv draws into a window that can be seen. mpv draws a
+    // paused picture again when its window is exposed only if no other picture comes first:
+    // with Play right after, the first picture was often skipped (the picture before stayed
+    // 40 ms longer). Going back to the start draws it for certain; the decoder is open and
+    // the file read, so that costs a few milliseconds.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+    command(core, {"seek", "0", "absolute", "exact"});
+}
+
 bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header) {
     if (!next_.mpv || preparedId_ == 0 || path != preparedPath_) return false;
     drainEvents();
@@ -489,14 +503,7 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     open_.surface->setObjectName(QStringLiteral("MediaPlayerVideo"));
     next_.surface->setObjectName(QStringLiteral("MediaPlayerNextVideo"));
     open_.surface->raise();
-    // The raise goes to the X server now, not when the event loop next flushes, so that mpv
-    // draws into a window that can be seen. mpv draws a paused picture again when its window
-    // is exposed only if no other picture comes first: with Play right after, the first
-    // picture was often skipped (the last one of the clip before stayed 40 ms longer). Going
-    // back to the start draws it for certain; the decoder is open and the file read, so that
-    // costs a few milliseconds.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
-    command(open_, {"seek", "0", "absolute", "exact"});
+    drawFirstPictureAgain(open_);
     setFlag(next_, "pause", true);
     preparedId_ = 0;
     preparedPath_.clear();

@@ -19,11 +19,15 @@
 // surface of its own stacked under the open clip's, and lets it stand paused on its first
 // picture. The end of the open clip is still the end for us: Mode reads stopped once mpv has
 // shown its last picture for its time. An Open of the prepared file then only swaps the two:
-// the prepared surface is raised over the one that still shows the last picture, so the
-// screen goes from that picture to the next clip's first without a black or a half-drawn
-// frame, and Play unpauses it; the core of the clip before, under it now, pauses and holds
-// the clip after that next. Nothing of a prepared clip is heard or seen before its Open (it is
-// paused and covered); any other Open, Close or PrepareNext drops it.
+// the prepared surface is raised over the one that still shows the last picture and its clip
+// goes back to the start, which draws the first picture again within a few milliseconds, so
+// the screen goes from that last picture to the next clip's first without black between; Play
+// unpauses it. The core of the clip before, under it now, pauses and holds the clip after
+// that. Nothing of a prepared clip is heard or seen before its Open (it is paused and
+// covered); any other Open, Close or PrepareNext drops it.
+//
+// The first clip of a show: its surface is shown only once the picture that stays is up
+// (the first core of a run may be made again, or its clip started over, see Open).
 //
 // Lifetime: the first core is made at the first Open, the second at the first PrepareNext;
 // both are embedded into their surfaces' windows and live until the player gets another
@@ -130,6 +134,7 @@ private:
     Wait waitForFirstPicture(Core& core, std::int64_t id, Clock::time_point deadline, const QByteArray& header);
     bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header);
     void dropPrepared();
+    void drawFirstPictureAgain(Core& core);
     void command(Core& core, std::initializer_list<const char*> args);
     static bool check(int result, const char* what, const char* detail);
     void logMessage(Core& core, const mpv_event_log_message& message);
