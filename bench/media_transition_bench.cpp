@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,7 @@ Screen analyse(const std::vector<ColourSample>& changes) {
     if (starts.size() == 10) screen.lostMs = (starts[9] - starts[1]) / 8 - 1000;
     if (qEnvironmentVariableIsSet("ZK_BENCH_PROBE_LOG")) {
         std::ofstream log(qgetenv("ZK_BENCH_PROBE_LOG").toStdString(), std::ios::app);
+        log << std::fixed << std::setprecision(1);
         for (const ColourSample& c : changes) log << c.ms << ' ' << c.r << ' ' << c.g << ' ' << c.b << '\n';
         log << "--\n";
     }

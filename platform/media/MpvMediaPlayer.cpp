@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QPalette>
+#include <QTimer>
 
 #include <mpv/client.h>
 #include <xcb/xcb.h>
@@ -14,6 +15,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +36,7 @@ std::atomic<bool> silentAudioFound{false};
 
 // Our tags on the change events of the observed properties.
 constexpr std::uint64_t kEofReached = 1;
+constexpr std::uint64_t kTimePos = 2;
 
 // mpv takes anything with "proto://" at its start, or "-", as something other than a file
 // name; an absolute path is always a file.
@@ -104,6 +107,7 @@ void MpvMediaPlayer::track(Core& core, const mpv_event& event) {
             core.endReported = false;
             core.rewinding = false;
             core.restartedEntryId = 0;
+            core.picturePos = -1;
             break;
         case MPV_EVENT_FILE_LOADED: core.entryLoaded = true; break;
         case MPV_EVENT_LOG_MESSAGE: logMessage(core, *static_cast<const mpv_event_log_message*>(event.data)); break;
@@ -113,6 +117,14 @@ void MpvMediaPlayer::track(Core& core, const mpv_event& event) {
             break;
         case MPV_EVENT_PROPERTY_CHANGE: {
             const auto* change = static_cast<const mpv_event_property*>(event.data);
+            if (event.reply_userdata == kTimePos && change->format == MPV_FORMAT_DOUBLE) {
+                const double position = *static_cast<const double*>(change->data);
+                if (position != core.picturePos) {
+                    core.picturePos = position;
+                    core.pictureAt = Clock::now();
+                }
+                break;
+            }
             if (event.reply_userdata != kEofReached) break;
             core.endReported = change->format == MPV_FORMAT_FLAG && *static_cast<const int*>(change->data) != 0;
             if (core.endReported && &core == &open_) checkEnd();
@@ -149,8 +161,35 @@ void MpvMediaPlayer::checkEnd() {
     // old end).
     if ((state_ != State::Playing && state_ != State::Stopped) || open_.rewinding || !clipLoaded()) return;
     int atEnd = 0;
-    if (mpv_get_property(open_.mpv.get(), "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd != 0)
+    if (mpv_get_property(open_.mpv.get(), "eof-reached", MPV_FORMAT_FLAG, &atEnd) < 0 || atEnd == 0) return;
+    const std::chrono::milliseconds due = lastPictureDue();
+    if (due.count() <= 0) {
         state_ = State::Ended;
+        return;
+    }
+    if (endHeld_) return;
+    endHeld_ = true;
+    QTimer::singleShot(due, this, [this, entry = entryId_] {
+        endHeld_ = false;
+        if (entryId_ != entry) return;
+        checkEnd();
+        QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the idle handler looks again
+    });
+}
+
+std::chrono::milliseconds MpvMediaPlayer::lastPictureDue() const {
+    // mpv's silent output says a clip with sound has ended about 34 ms before its time, a
+    // few milliseconds after the last picture went up; with the next clip ready at once, that
+    // picture would hardly be seen. On that output the end waits until the last picture has
+    // been up for its time: from when mpv moved to it up to the clip's duration. Real audio
+    // outputs end with their device's clock and are not held.
+    if (!open_.nullAudioTuned || open_.picturePos < 0) return std::chrono::milliseconds(0);
+    double duration = 0;
+    if (mpv_get_property(open_.mpv.get(), "duration", MPV_FORMAT_DOUBLE, &duration) < 0) return std::chrono::milliseconds(0);
+    const double lastPicture = duration - open_.picturePos;
+    if (lastPicture <= 0 || lastPicture > 0.25) return std::chrono::milliseconds(0);
+    const auto due = open_.pictureAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lastPicture));
+    return std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
 }
 
 QWidget* MpvMediaPlayer::makeSurface() {
@@ -265,6 +304,7 @@ void MpvMediaPlayer::ensureCore(Core& core) {
     mpv_set_wakeup_callback(h, &MpvMediaPlayer::onWakeup, this);
     if (!check(mpv_initialize(h), "mpv_initialize", "")) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
+    check(mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE), "observe", "time-pos");
     core.mpv = std::move(made);
     core.window = window;
     core.nullAudioTuned = silent;
@@ -281,6 +321,8 @@ void MpvMediaPlayer::releaseCore(Core& core) {
     core.nullAudioTuned = false;
     core.gpuTuned = false;
     core.softwareRendererSeen = false;
+    core.drawingsKept = false;
+    core.picturePos = -1;
 }
 
 bool MpvMediaPlayer::leaveSoftwareRenderer() {
@@ -472,6 +514,26 @@ MpvMediaPlayer::Wait MpvMediaPlayer::waitForFirstPicture(Core& core, std::int64_
     return wait;
 }
 
+bool MpvMediaPlayer::keepDrawings(Core& core) {
+    // What mpv draws into its window while another surface covers it is lost without a
+    // backing store, and mpv draws it again only when it gets to it (see below). With one the
+    // X server keeps it and shows it at the raise by itself. mpv's window lives inside the
+    // surface's and stays from clip to clip while its core keeps its video output.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || !core.surface || !core.mpv) return false;
+    xcb_connection_t* connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(core.surface->winId());
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+    if (!tree) return false;
+    const std::uint32_t whenMapped = XCB_BACKING_STORE_WHEN_MAPPED;
+    const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < count; ++i)
+        xcb_change_window_attributes(connection, children[i], XCB_CW_BACKING_STORE, &whenMapped);
+    return count > 0;
+}
+
 void MpvMediaPlayer::drawFirstPictureAgain(Core& core) {
     // The surface has just been raised or shown: that goes to the X server now, not when the
     // event loop next flushes, so that mpv draws into a window that can be seen. mpv draws a
@@ -503,7 +565,12 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     open_.surface->setObjectName(QStringLiteral("MediaPlayerVideo"));
     next_.surface->setObjectName(QStringLiteral("MediaPlayerNextVideo"));
     open_.surface->raise();
-    drawFirstPictureAgain(open_);
+    if (open_.drawingsKept) {
+        // The server shows what mpv drew of the first picture as soon as it gets the raise.
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) xcb_flush(x11->connection());
+    } else {
+        drawFirstPictureAgain(open_);
+    }
     setFlag(next_, "pause", true);
     preparedId_ = 0;
     preparedPath_.clear();
@@ -537,6 +604,9 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     next_.surface->show();
     applyPlacement(next_);
     setFlag(next_, "pause", true);
+    // mpv keeps its video window from the clip before, if it had one: what it draws there
+    // now is kept while it is covered.
+    next_.drawingsKept = keepDrawings(next_);
     const std::int64_t id = loadFile(next_, path);
     if (id <= 0) return;
     preparedId_ = id;
@@ -548,6 +618,7 @@ void MpvMediaPlayer::dropPrepared() {
     // The second core stops reading and lets go of the clip; it stays for the next one.
     if (preparedId_ == 0) return;
     if (next_.mpv) command(next_, {"stop"});
+    next_.drawingsKept = false;  // mpv takes its video window down
     preparedId_ = 0;
     preparedPath_.clear();
     preparedEnded_ = false;
@@ -561,6 +632,7 @@ void MpvMediaPlayer::failOpen(OpenFailure failure) {
         command(open_, {"stop"});
         waitForVideoOutputGone(open_);
     }
+    open_.drawingsKept = false;
     forgetClip();
     throw EMCIDeviceError(OpenFailureMessage(failure));
 }
@@ -618,6 +690,7 @@ void MpvMediaPlayer::Close() {
         command(open_, {"stop"});
         waitForVideoOutputGone(open_);
     }
+    open_.drawingsKept = false;
     forgetClip();
 }
 

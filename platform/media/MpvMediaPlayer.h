@@ -117,6 +117,9 @@ private:
         bool nullAudioTuned = false;        // the silent audio output runs without mpv's audio buffer
         bool gpuTuned = false;              // the settings for the video output in use are made
         bool softwareRendererSeen = false;  // mpv warned that its GPU output draws on the processor
+        bool drawingsKept = false;          // the X server keeps what mpv draws while it is covered
+        double picturePos = -1;             // mpv's position at the picture it moved to last
+        Clock::time_point pictureAt{};      // when that came to us
     };
 
     static void onWakeup(void* self);
@@ -126,6 +129,7 @@ private:
     void drainEvents();
     void track(Core& core, const mpv_event& event);
     void checkEnd();
+    std::chrono::milliseconds lastPictureDue() const;
     bool tuneSilentAudio(Core& core);
     void tuneForGpuOutput(Core& core);
     bool leaveSoftwareRenderer();
@@ -135,6 +139,7 @@ private:
     bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header);
     void dropPrepared();
     void drawFirstPictureAgain(Core& core);
+    bool keepDrawings(Core& core);
     void command(Core& core, std::initializer_list<const char*> args);
     static bool check(int result, const char* what, const char* detail);
     void logMessage(Core& core, const mpv_event_log_message& message);
@@ -159,6 +164,7 @@ private:
     std::int64_t preparedId_ = 0;    // its entry in the second core's playlist
     bool preparedEnded_ = false;     // mpv has already finished with it (it failed, or was empty)
     bool geometryPending_ = false;   // a taken-over clip keeps its rectangle until Play or DisplayRect
+    bool endHeld_ = false;           // mpv said the end, and the last picture is still due
     std::chrono::milliseconds openTimeout_{10000};
     std::function<void(const LogMessage&)> logObserver_;
     bool gpuOnSoftwareRenderer_ = false;
