@@ -522,6 +522,9 @@ bool MpvMediaPlayer::keepDrawings(Core& core) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 == nullptr || !core.surface || !core.mpv) return false;
     xcb_connection_t* connection = x11->connection();
+    // A server without backing store: mpv draws the first picture again at the swap instead.
+    const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    if (screen.rem == 0 || screen.data->backing_stores == XCB_BACKING_STORE_NOT_USEFUL) return false;
     const auto window = static_cast<xcb_window_t>(core.surface->winId());
     const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
