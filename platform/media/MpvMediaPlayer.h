@@ -19,10 +19,11 @@
 // surface of its own stacked under the open clip's, and lets it stand paused on its first
 // picture. The end of the open clip is still the end for us: Mode reads stopped once mpv has
 // shown its last picture for its time. An Open of the prepared file then only swaps the two:
-// the prepared surface is raised over the one that still shows the last picture and its clip
-// goes back to the start, which draws the first picture again within a few milliseconds, so
-// the screen goes from that last picture to the next clip's first without black between; Play
-// unpauses it. The core of the clip before, under it now, pauses and holds the clip after
+// the prepared surface is raised over the one that still shows the last picture, and the X
+// server shows the first picture that mpv drew while it was covered (a backing store on
+// mpv's window; where there is none, or the window is new, the clip goes back to its start,
+// which draws it again within a few milliseconds). The screen goes from that last picture to
+// the next clip's first without black between; Play unpauses it. The core of the clip before, under it now, pauses and holds the clip after
 // that. Nothing of a prepared clip is heard or seen before its Open (it is paused and
 // covered); any other Open, Close or PrepareNext drops it.
 //
