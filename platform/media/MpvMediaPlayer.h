@@ -5,33 +5,35 @@
 // on the GUI thread. Each posted event also lets the application's idle handler run again,
 // which is how playback learns that a clip has ended without spinning.
 //
-// The video window: mpv draws into a native child widget of the Display that we make and
-// own (the video surface), shown only while a clip is open. Making the Display itself
+// The video window: each mpv core draws into a native child widget of the Display that we
+// make and own (a video surface), shown only while it holds a clip. Making the Display itself
 // native would turn it into an X window that hides, or forces native, every sibling stacked
-// above it (the main window's controls). The surface covers the Display, or the rectangle
-// that DisplayRect sets; it ignores mouse events, so Qt hands a click on the video to the
-// Display, and it never takes the keyboard focus.
+// above it (the main window's controls). A surface covers the Display, or the rectangle that
+// DisplayRect sets; it ignores mouse events, so Qt hands a click on the video to the Display,
+// and it never takes the keyboard focus.
 //
 // Clips: a clip that plays to its end stays loaded, standing at its last picture, until the
-// next Open replaces it or Close unloads it. mpv then switches from file to file as its own
-// playlist does, keeping its video window and audio output. Play at the end seeks back to
-// the start.
+// next Open replaces it or Close unloads it; Play at the end seeks back to the start.
 //
-// The next clip: PrepareNext puts the file after the open clip into mpv's playlist. mpv
-// opens it ahead (prefetch-playlist) and, when the open clip ends, goes on to it by itself,
-// with no gap in picture or sound, as its own playlist does. The end of the open clip is
-// still the end for us: Mode reads stopped once mpv has shown its last picture and left it.
-// An Open of the prepared file then takes over the clip that mpv has started: it waits only
-// for its first picture, if that is not up yet, and stands "stopped" until Play. Any other
-// Open, Close or PrepareNext drops the prepared entry from mpv's playlist, and with it what
-// mpv has read of it. mpv goes on to it only at the end of the open clip, so nothing of it
-// is seen or heard unless the program asked for it as the next: only a change of mind in the
-// moment between that end and the next Open (another file opened) shows its first picture
-// until that Open replaces it.
+// The next clip: PrepareNext opens the file after the open clip in a second mpv core, with a
+// surface of its own stacked under the open clip's, and lets it stand paused on its first
+// picture. The end of the open clip is still the end for us: Mode reads stopped once mpv has
+// shown its last picture for its time. An Open of the prepared file then only swaps the two:
+// the prepared surface is raised over the one that still shows the last picture, and the X
+// server shows the first picture that mpv drew while it was covered (a backing store on
+// mpv's window; where there is none, or the window is new, the clip goes back to its start,
+// which draws it again within a few milliseconds). The screen goes from that last picture to
+// the next clip's first without black between; Play unpauses it. The core of the clip before, under it now, pauses and holds the clip after
+// that. Nothing of a prepared clip is heard or seen before its Open (it is paused and
+// covered); any other Open, Close or PrepareNext drops it.
 //
-// Lifetime: the mpv core is made at the first Open, embedded into the surface's window, and
-// lives until the player is destroyed or gets another Display. The Display must outlive
-// the player.
+// The first clip of a show: its surface is shown only once the picture that stays is up
+// (the first core of a run may be made again, or its clip started over, see Open).
+//
+// Lifetime: the first core is made at the first Open, the second at the first PrepareNext;
+// both are embedded into their surfaces' windows and live until the player gets another
+// Display or is destroyed, except that Close releases the second (playback is over). The
+// Display must outlive the player.
 #pragma once
 
 #include "MediaFileCheck.h"
@@ -103,52 +105,67 @@ private:
         bool atEnd = false;  // opened, but ended before it showed anything
     };
 
+    // One mpv core, the surface it draws into, and what its events have said.
+    struct Core {
+        std::unique_ptr<mpv_handle, MpvDeleter> mpv;
+        QPointer<QWidget> surface;  // child of display_, deleted with it or by us
+        WId window = 0;             // the native window the core was made for
+        std::int64_t startedEntryId = 0;    // the entry mpv last started loading
+        bool entryLoaded = false;           // startedEntryId has been loaded
+        bool endReported = false;           // mpv last said the loaded file is at its end
+        bool rewinding = false;             // Play's seek to the start has not been done yet
+        std::int64_t restartedEntryId = 0;  // the entry whose first picture mpv has shown
+        bool nullAudioTuned = false;        // the silent audio output runs without mpv's audio buffer
+        bool gpuTuned = false;              // the settings for the video output in use are made
+        bool softwareRendererSeen = false;  // mpv warned that its GPU output draws on the processor
+        bool drawingsKept = false;          // the X server keeps what mpv draws while it is covered
+        double picturePos = -1;             // mpv's position at the picture it moved to last
+        Clock::time_point pictureAt{};      // when that came to us
+    };
+
     static void onWakeup(void* self);
-    void ensureCore();
+    QWidget* makeSurface();
+    void ensureCore(Core& core);
+    void releaseCore(Core& core);
     void drainEvents();
-    void track(const mpv_event& event);
+    void track(Core& core, const mpv_event& event);
     void checkEnd();
-    bool tuneSilentAudio();
-    void tuneForGpuOutput();
+    std::chrono::milliseconds lastPictureDue() const;
+    bool tuneSilentAudio(Core& core);
+    void tuneForGpuOutput(Core& core);
     bool leaveSoftwareRenderer();
     bool clipLoaded() const;
-    std::int64_t loadFile(const QByteArray& path, const char* mode);
-    Wait waitForFirstPicture(std::int64_t id, Clock::time_point deadline, const QByteArray& header);
+    std::int64_t loadFile(Core& core, const QByteArray& path);
+    Wait waitForFirstPicture(Core& core, std::int64_t id, Clock::time_point deadline, const QByteArray& header);
     bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header);
     void dropPrepared();
-    void command(std::initializer_list<const char*> args);
+    void drawFirstPictureAgain(Core& core);
+    bool keepDrawings(Core& core);
+    void command(Core& core, std::initializer_list<const char*> args);
     static bool check(int result, const char* what, const char* detail);
-    void logMessage(const mpv_event_log_message& message);
+    void logMessage(Core& core, const mpv_event_log_message& message);
     void applyGeometry();
-    void setFlag(const char* name, bool on);
-    void setText(const char* name, const char* value);
+    void applyPlacement(Core& core);
+    void setFlag(Core& core, const char* name, bool on);
+    void setText(Core& core, const char* name, const char* value);
     void resetClip();
     void forgetClip();
     [[noreturn]] void failOpen(OpenFailure failure);
-    void waitForVideoOutputGone();
+    void waitForVideoOutputGone(Core& core);
 
-    std::unique_ptr<mpv_handle, MpvDeleter> mpv_;
-    WId coreWindow_ = 0;  // the native window the core was made for
+    Core open_;  // the open clip's core; its surface lies on top
+    Core next_;  // the prepared clip's core, under it
     QByteArray fileName_;
     QByteArray openPath_;  // absolute path of the open clip
     QPointer<QWidget> display_;
-    QPointer<QWidget> surface_;  // child of display_, deleted with it or by us
     std::optional<QRect> displayRect_;
     State state_ = State::Closed;
-    std::int64_t entryId_ = 0;        // mpv's playlist entry of the open clip
-    std::int64_t startedEntryId_ = 0;  // the entry mpv last started loading
-    bool entryLoaded_ = false;         // startedEntryId_ has been loaded
-    bool endReported_ = false;         // mpv last said the loaded file is at its end
-    bool rewinding_ = false;           // Play's seek to the start has not been done yet
-    std::int64_t restartedEntryId_ = 0;  // the entry whose first picture mpv has shown
-    QByteArray preparedPath_;          // absolute path of the prepared entry
-    std::int64_t preparedId_ = 0;      // mpv's playlist entry of the file after the open clip
-    bool preparedEnded_ = false;       // mpv has already finished with it (it failed, or was empty)
-    bool holdAfterTakeOver_ = false;   // a taken-over clip runs on until Play, or until this pass ends
-    bool geometryPending_ = false;     // a taken-over clip keeps its rectangle until Play or DisplayRect
-    bool nullAudioTuned_ = false;      // the silent audio output runs without mpv's audio buffer
-    bool gpuTuned_ = false;            // the settings for the video output in use are made
-    bool softwareRendererSeen_ = false;  // mpv warned that its GPU output draws on the processor
+    std::int64_t entryId_ = 0;       // mpv's playlist entry of the open clip
+    QByteArray preparedPath_;        // absolute path of the prepared clip
+    std::int64_t preparedId_ = 0;    // its entry in the second core's playlist
+    bool preparedEnded_ = false;     // mpv has already finished with it (it failed, or was empty)
+    bool geometryPending_ = false;   // a taken-over clip keeps its rectangle until Play or DisplayRect
+    bool endHeld_ = false;           // mpv said the end, and the last picture is still due
     std::chrono::milliseconds openTimeout_{10000};
     std::function<void(const LogMessage&)> logObserver_;
     bool gpuOnSoftwareRenderer_ = false;

@@ -35,20 +35,17 @@ constexpr std::array kOptions{
     MpvOption{"audio-file-auto", "no"},
     MpvOption{"cover-art-auto", "no"},
     MpvOption{"resume-playback", "no"},
-    // A clip stays loaded at its end, standing at its last picture, so that the next one
-    // replaces it file to file and mpv keeps its video window and audio output for it.
-    // mpv does not pause it there: only Open and Stop pause, so a seek back to the start is
-    // all that Play needs. Without a clip mpv idles rather than quits.
+    // A clip stays loaded at its end, standing at its last picture, until the next one takes
+    // its place (over it, from the other core, or file to file in the same core, which keeps
+    // mpv's video window and audio output). mpv does not pause it there: only Open and Stop
+    // pause, so a seek back to the start is all that Play needs. Without a clip mpv idles
+    // rather than quits. Each core holds one clip at a time: the next one is prepared in the
+    // other core, not in mpv's playlist.
     MpvOption{"keep-open", "yes"},
     MpvOption{"keep-open-pause", "no"},
     MpvOption{"idle", "yes"},
     MpvOption{"force-window", "no"},
     MpvOption{"pause", "yes"},
-    // The prepared next clip: mpv opens it while the open one plays and goes on to it at
-    // its end without closing the audio output, unless the two sound formats differ
-    // ("weak": a clip is never resampled to the format of the one before).
-    MpvOption{"prefetch-playlist", "yes"},
-    MpvOption{"gapless-audio", "weak"},
     // The system's default audio output, or silence when there is no audio device. The
     // silent output reports the end when its buffer is written rather than played: a small
     // buffer keeps a sound-only clip from ending much before its time.

@@ -528,60 +528,72 @@ char colourName(QRgb pixel) {
 TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
     // Each clip is grey and ends on one picture (a tenth of a second) of its own colour. As
     // playback does, the next clip is named while one plays, and opened when Mode reads
-    // stopped; mpv goes on to it by itself. Each colour must reach the screen, in turn,
-    // between the grey of its own clip and the grey of the next: a clip that ends too early
-    // or a switch that drops pictures shows as a colour missing from the sequence.
-    const std::vector<const char*> clips = {"ends-red.avi", "ends-green.avi", "ends-blue.avi", "ends-yellow.avi",
-                                            "ends-red.avi"};
-    const std::string expected = "RGBYR";
-    std::string seen;  // the colours in the order they came, repeats folded
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
-        const char name = colourName(pixel.pixel(0, 0));
-        if (name != '.' && (seen.empty() || seen.back() != name)) seen += name;
-    });
-
-    player.SetFileName(clip(clips[0]));
-    ASSERT_NO_THROW(player.Open());
-    std::size_t next = 1;
-    QString failure;
-    QEventLoop loop;
-    Application->OnIdle = [&](QObject*, bool& done) {
-        if (player.Mode() == mpStopped) {
-            if (next == clips.size()) {
-                loop.quit();
-                return;
-            }
-            try {
-                player.SetFileName(clip(clips[next++]));
-                player.Open();
-                player.Play();
-                player.PrepareNext(next < clips.size() ? clip(clips[next]) : QByteArray());
-            } catch (const EMCIDeviceError& error) {
-                failure = QString::fromStdString(error.Message());
-                loop.quit();
-                return;
-            }
-        }
-        done = false;
+    // stopped; the player has it ready in its second core and swaps. Each colour must reach
+    // the screen, in turn, between the grey of its own clip and the grey of the next, and
+    // nothing black between them: a clip that ends too early, a switch that drops pictures
+    // or one that shows the panel shows in the sequence. The same file after itself is a
+    // list of one item that loops (both cores hold it); back to the first after the last
+    // is the same for the player as any next item.
+    struct Case {
+        std::vector<const char*> clips;
+        std::string expected;  // grey, then each clip's colour, repeats folded
     };
-    sampler.start(2);
-    player.Play();
-    player.PrepareNext(clip(clips[1]));
-    QTimer::singleShot(20s, &loop, &QEventLoop::quit);
-    loop.exec();
-    Application->OnIdle = nullptr;
-    sampler.stop();
+    const Case cases[] = {
+        {{"ends-red.avi", "ends-green.avi", "ends-blue.avi", "ends-yellow.avi", "ends-red.avi"}, "gRgGgBgYgR"},
+        {{"ends-blue.avi", "ends-blue.avi", "ends-blue.avi"}, "gBgBgB"},  // with sound
+        {{"ends-green.avi", "ends-green.avi", "ends-green.avi"}, "gGgGgG"},  // without
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::string seen;  // the colours in the order they came, repeats folded
+        bool black = false;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
+            const char name = colourName(pixel.pixel(0, 0));
+            if (name == '.' && !seen.empty() && near(pixel.pixel(0, 0), kBlack)) black = true;
+            if (name != '.' && (seen.empty() || seen.back() != name)) seen += name;
+        });
 
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    EXPECT_EQ(next, clips.size()) << "playback did not get to the last clip";
-    std::string colours;
-    for (char c : seen)
-        if (c != 'g') colours += c;
-    EXPECT_EQ(colours, expected) << "seen on screen: " << seen;
-    // Grey (the next clip) between every two colours: no clip began on the colour of the last.
-    EXPECT_EQ(seen, "gRgGgBgYgR") << "seen on screen: " << seen;
+        player.SetFileName(clip(c.clips[0]));
+        ASSERT_NO_THROW(player.Open());
+        std::size_t next = 1;
+        QString failure;
+        QEventLoop loop;
+        Application->OnIdle = [&](QObject*, bool& done) {
+            if (player.Mode() == mpStopped) {
+                if (next == c.clips.size()) {
+                    loop.quit();
+                    return;
+                }
+                try {
+                    player.SetFileName(clip(c.clips[next++]));
+                    player.Open();
+                    player.Play();
+                    player.PrepareNext(next < c.clips.size() ? clip(c.clips[next]) : QByteArray());
+                } catch (const EMCIDeviceError& error) {
+                    failure = QString::fromStdString(error.Message());
+                    loop.quit();
+                    return;
+                }
+            }
+            done = false;
+        };
+        sampler.start(2);
+        player.Play();
+        player.PrepareNext(clip(c.clips[1]));
+        QTimer::singleShot(20s, &loop, &QEventLoop::quit);
+        loop.exec();
+        Application->OnIdle = nullptr;
+        sampler.stop();
+        player.Close();
+        EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the panel is not black after Close";
+
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(next, c.clips.size()) << "playback did not get to the last clip";
+        EXPECT_EQ(seen, c.expected) << "seen on screen: " << seen;
+        EXPECT_FALSE(black) << "black between two clips; seen on screen: " << seen;
+    }
 }
 
 TEST_F(MediaPlayerTest, TheGpuOutputPlacesThePictureAndLetsClicksThrough) {
