@@ -88,11 +88,27 @@ public:
             });
     }
 
+    // QMessageBox finds its size in its show event, after its window has been made at the size
+    // it had before. Some window managers (cage) never answer a request to resize a window they
+    // manage, and the box would stay cut off at that first size. So the first show is rehearsed
+    // off the screen, and the window is made anew at the size the box found.
+    void setVisible(bool visible) override {
+        if (visible && !sized_) {
+            sized_ = true;
+            setAttribute(Qt::WA_DontShowOnScreen, true);
+            QMessageBox::setVisible(true);
+            QMessageBox::setVisible(false);
+            setAttribute(Qt::WA_DontShowOnScreen, false);
+            if (testAttribute(Qt::WA_WState_Created)) destroy();
+        }
+        QMessageBox::setVisible(visible);
+    }
+
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
         setGeometry(centred());
-        watch();
+        if (!testAttribute(Qt::WA_DontShowOnScreen)) watch();
     }
 
     void hideEvent(QHideEvent* event) override {
@@ -127,6 +143,7 @@ private:
 
     QTimer placeWatch_;
     int watchLooks_ = 0;
+    bool sized_ = false;
 };
 
 // The box of an item that failed during playback. Nobody may be in front of the screen, so it

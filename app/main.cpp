@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "DirectDraw.h"
 #include "Exception.h"
+#include "SessionBus.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "Unit1.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     // display object cannot be created: exit code 1, nothing shown, nothing printed.
     if (!DisplayServerReachable()) return 1;
     qputenv("QT_QPA_PLATFORM", "xcb");  // the mode switch and the video embedding are X11 services
+    // Without a session bus (a sway or cage session, a kiosk), Qt's D-Bus users would make
+    // libdbus start a bus daemon that stays after the program has ended.
+    KeepSessionBusFromAutolaunching();
 
     TApplication app(argc, argv);
     // The playlist sees the program's name and the files; the options are read here.

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "LayoutMath.h"
 #include "ModeTable.h"
+#include "PlacementFollower.h"
 #include "Unit1.h"
 
 namespace {
@@ -114,6 +115,8 @@ void TfrmMain::RestoreWindowed() {
     SetLeft(back.Left);
     PanelScreen->show();
     Panel1->show();
+    // A tiling or kiosk window manager keeps the window where it wants it, maybe without a word.
+    FollowWindowManagerPlacement(this);
 }
 
 void TfrmMain::FormKeyPress(char16_t) try { StopPlayback(); } catch (...) { Application->HandleException(this); }

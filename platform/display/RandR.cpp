@@ -1,6 +1,7 @@
 #include "RandR.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 XErrorTrap* innermostTrap = nullptr;
@@ -130,7 +131,42 @@ std::optional<DisplaySnapshot> ReadSnapshot(Display* display) {
     return snapshot;
 }
 
-bool ScreenResizable(Display*) { return true; }
+bool ScreenResizable(Display* display) { return !IsXwayland(display); }
+
+bool IsXwayland(Display* display) {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &eventBase, &errorBase)) return true;
+    if (!HasRandrCrtcs(display)) return false;
+    XErrorTrap trap(display);
+    XScreenResourcesPtr resources = ScreenResources(display);
+    if (!resources) return false;
+    constexpr std::string_view kPrefix = "XWAYLAND";
+    bool named = resources->noutput > 0;
+    for (int i = 0; i < resources->noutput && named; ++i) {
+        XOutputInfoPtr info(XRRGetOutputInfo(display, resources.get(), resources->outputs[i]));
+        named = info && std::string_view(info->name, static_cast<std::size_t>(info->nameLen)).substr(0, kPrefix.size()) == kPrefix;
+    }
+    return trap.sync() == 0 && named;
+}
+
+bool SetEmulatedCrtcMode(Display* display, const CrtcLayout& target) {
+    XErrorTrap trap(display);
+    XScreenResourcesPtr resources = ScreenResources(display);
+    if (!resources) return false;
+    Status status = RRSetConfigSuccess;
+    if (target.mode == None) {
+        // The CRTC still reports the output's own mode, so setting that would look like no change
+        // to the server and never reach Xwayland; "off" does, and Xwayland ends the emulation.
+        status = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+    } else {
+        std::vector<RROutput> outputs(target.outputs.begin(), target.outputs.end());
+        status = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, target.x, target.y, target.mode,
+                                  target.rotation, outputs.data(), static_cast<int>(outputs.size()));
+    }
+    return trap.sync() == 0 && status == RRSetConfigSuccess;
+}
 
 ScreenLayout CurrentScreen(Display* display) {
     XSync(display, False);
@@ -208,6 +244,7 @@ bool ApplyLayout(Display* display, const std::vector<CrtcLayout>& crtcs, const s
     // may be about to take), or when it would not fit the new size.
     std::vector<bool> off(ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
+        // Named, not a structured binding: clang 14 cannot capture one in the lambda below.
         const CrtcLayout& target = ours[i].first;
         const XRRCrtcInfo& info = *ours[i].second;
         const CrtcLayout now = layoutOf(target.crtc, info);

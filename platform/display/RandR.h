@@ -59,8 +59,21 @@ bool HasRandrCrtcs(Display* display);
 
 XScreenResourcesPtr ScreenResources(Display* display);
 
-// Whether this server lets a switch resize the X screen (the snapshot's screenResizable).
+// Whether this server lets a switch resize the X screen (the snapshot's screenResizable): every
+// server but Xwayland.
 bool ScreenResizable(Display* display);
+
+// Xwayland, the X server of a Wayland desktop (GNOME, sway, cage). Its RandR outputs stand for
+// the compositor's; a mode set on one is emulated for the X client that set it alone: the X
+// screen keeps its size, the CRTC goes on reporting the output's own mode, and the compositor
+// scales that client's top-level window that has exactly the mode's size at the output's place
+// to fill the output. Known by its XWAYLAND extension (Xwayland 23.1 and later) or, before, by
+// its outputs' names (XWAYLAND0, XWAYLAND1, ...).
+bool IsXwayland(Display* display);
+
+// Xwayland: sets the emulated mode of one CRTC for the client of `display`, or ends it when
+// target.mode is 0 (Xwayland takes "off" for the output's own mode). Nothing else changes.
+bool SetEmulatedCrtcMode(Display* display, const CrtcLayout& target);
 
 // The layout as the server has it now (outputs, CRTCs, modes, the screen and its size range);
 // none when the server has no RandR 1.2 or answers with an error (an output unplugged between

@@ -2,6 +2,8 @@
 
 // Qt's headers come before Xlib's: Xlib defines macros (Bool, Status, None) that Qt's would trip on.
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QPointer>
 #include <QRect>
 #include <QSocketNotifier>
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -111,6 +114,11 @@ public:
         // again on the change that follows.
         const std::optional<DisplaySnapshot> now = ReadSnapshot(display_.get());
         if (!now) return DD_OK;
+        if (emulatedForUs_) {
+            // Xwayland keeps reporting the output's own mode: the show stands while the output does.
+            const SnapshotOutput* output = now->output(switchedOutput_);
+            return output != nullptr && output->connected && output->crtc != 0 ? DD_OK : DDERR_WRONGMODE;
+        }
         return SwitchStillStands(*saved_, switchedOutput_, *now) ? DD_OK : DDERR_WRONGMODE;
     }
 
@@ -207,6 +215,10 @@ private:
                                                       : DDERR_UNSUPPORTEDMODE;
         }
         const SavedDisplay saved = SavedFromPlan(*plan, DisplayString(display));
+        if (!plan->resizeScreen) {
+            wholeOutputs = plan->areaIsWholeOutputs;
+            return switchEmulated(*plan, saved, area);
+        }
         if (!saved_) {
             // The first switch: hand the put-back to the watchdog before anything changes, so
             // that no way of ending leaves the mode switched.
@@ -228,6 +240,59 @@ private:
         area = QRect(plan->area.x, plan->area.y, static_cast<int>(plan->area.width), static_cast<int>(plan->area.height));
         wholeOutputs = plan->areaIsWholeOutputs;
         return DD_OK;
+    }
+
+    // Qt's own connection to the X server; null off X11.
+    static Display* qtDisplay() {
+        auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 != nullptr ? x11->display() : nullptr;
+    }
+
+    // Xwayland emulates a mode for one client, scaling that client's window: the window is Qt's,
+    // so the mode is set through Qt's connection, not ours. The emulation ends with that
+    // connection, whatever way the program ends, so no watchdog is needed.
+    HRESULT switchEmulated(const SwitchPlan& plan, const SavedDisplay& saved, QRect& area) {
+        area = QRect(plan.area.x, plan.area.y, static_cast<int>(plan.area.width), static_cast<int>(plan.area.height));
+        const bool ownModes = std::equal(plan.set.begin(), plan.set.end(), plan.before.begin(), plan.before.end(),
+                                         [](const CrtcLayout& set, const CrtcLayout& before) { return set.mode == before.mode; });
+        if (ownModes) {
+            // The outputs' own modes: nothing to emulate, and the window goes full screen as on any
+            // desktop, staying in the window manager's hands (cage never shows a window again
+            // that left them and came back).
+            if (saved_ && emulatedForUs_) endEmulation(true);
+            if (!saved_) before_.reset();
+            return DD_OK;
+        }
+        Display* display = qtDisplay();
+        if (display == nullptr) {
+            if (!saved_) before_.reset();
+            return DDERR_GENERIC;
+        }
+        if (!saved_) hookExit();
+        saved_ = saved;
+        emulatedForUs_ = true;
+        for (const CrtcLayout& crtc : plan.set) {
+            if (!SetEmulatedCrtcMode(display, crtc)) {
+                restoreDisplay(true);
+                return DDERR_GENERIC;
+            }
+        }
+        return DD_OK;
+    }
+
+    void endEmulation(bool withQt) {
+        // Without Qt (the exit hook) its connection is closing, and the emulation with it.
+        if (Display* display = withQt ? qtDisplay() : nullptr) {
+            for (const SavedCrtc& crtc : saved_->crtcs) {
+                CrtcLayout off = crtc.before;
+                off.mode = None;
+                SetEmulatedCrtcMode(display, off);
+            }
+        }
+        emulatedForUs_ = false;
+        saved_.reset();
+        before_.reset();
+        if (withQt) QObject::disconnect(quitHook_);
     }
 
     void hookExit() {
@@ -253,6 +318,7 @@ private:
     // Puts the desktop's layout back, if this object switched it. The watchdog does it when our
     // own connection cannot.
     void restoreDisplay(bool withQt) {
+        if (saved_ && emulatedForUs_) endEmulation(withQt);
         if (saved_) {
             bool restored = false;
             if (connectionAlive()) {
@@ -298,7 +364,25 @@ private:
         }
         window->setMinimumSize(0, 0);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (wholeOutputs) {
+        if (emulatedForUs_) {
+            // Xwayland scales the window only while it has exactly the mode's size at the output's
+            // place, and a Wayland compositor gives a full-screen window the output's own size
+            // (GNOME alone follows Xwayland's hint). So the window leaves the window manager's
+            // hands for the show, as a game's window does, and takes that place itself.
+            if (!bypassed_) {
+                bypassed_ = true;
+                window->setWindowFlag(Qt::BypassWindowManagerHint, true);
+            }
+            window->setGeometry(area);
+            window->show();
+            grabKeyboard();
+            if (!keyboardGrabbed_ && !keyboardWatch_) {
+                keyboardWatch_ = std::make_unique<QTimer>();
+                keyboardWatch_->setInterval(kKeyboardWatchMs);
+                QObject::connect(keyboardWatch_.get(), &QTimer::timeout, [this] { grabKeyboard(); });
+                keyboardWatch_->start();
+            }
+        } else if (wholeOutputs) {
             setKeptAbove(false);
             window->setGeometry(area);
             window->setWindowState(window->windowState() | Qt::WindowFullScreen);
@@ -311,6 +395,35 @@ private:
         }
         window->raise();
         window->activateWindow();
+    }
+
+    // A window out of the window manager's hands gets no keyboard focus from it, and the window
+    // manager of a Wayland compositor puts the focus back to nobody when a client takes it for
+    // itself. So the show's window grabs the keyboard, as a game does in full screen; our own
+    // windows (a box during the show) still get their keys. Tried again until the window is
+    // on the screen.
+    void grabKeyboard() {
+        QWidget* window = window_;
+        Display* display = qtDisplay();
+        if (window == nullptr || display == nullptr) return;
+        if (!window->isVisible()) return;
+        XErrorTrap trap(display);
+        const int grabbed = XGrabKeyboard(display, static_cast<Window>(window->winId()), True, GrabModeAsync,
+                                          GrabModeAsync, CurrentTime);
+        if (trap.sync() == 0 && grabbed == GrabSuccess) {
+            keyboardGrabbed_ = true;
+            if (keyboardWatch_) keyboardWatch_->stop();  // this may run from its timeout: not deleted here
+        }
+    }
+
+    void releaseKeyboard() {
+        keyboardWatch_.reset();
+        if (!keyboardGrabbed_) return;
+        keyboardGrabbed_ = false;
+        if (Display* display = qtDisplay()) {
+            XErrorTrap trap(display);
+            XUngrabKeyboard(display, CurrentTime);
+        }
     }
 
     // Asks the window manager itself to put the window into or out of its full-screen state, on our
@@ -357,6 +470,12 @@ private:
         covered_ = false;
         QWidget* window = window_;
         if (window == nullptr) return;
+        releaseKeyboard();
+        if (bypassed_) {
+            bypassed_ = false;
+            window->setWindowFlag(Qt::BypassWindowManagerHint, false);
+            window->show();
+        }
         setKeptAbove(false);
         // Out of the full-screen state whatever Qt believes it is in: the program's window is never
         // full screen outside a show.
@@ -378,12 +497,17 @@ private:
     QPointer<QWidget> window_;
     bool covered_ = false;
     bool addedAbove_ = false;
+    bool bypassed_ = false;  // out of the window manager's hands for an emulated mode
+    static constexpr int kKeyboardWatchMs = 200;
+    std::unique_ptr<QTimer> keyboardWatch_;  // tries the grab again until it holds
+    bool keyboardGrabbed_ = false;
     QSize savedMinimum_;
     QSize savedMaximum_;
 
     std::optional<DisplaySnapshot> before_;  // the layout before the first switch, until it is back
     std::uint64_t switchedOutput_ = 0;
     std::optional<SavedDisplay> saved_;      // the put-back the watchdog holds too
+    bool emulatedForUs_ = false;             // Xwayland: the switch is an emulation for Qt's connection
     std::unique_ptr<WatchdogLink> watchdog_;
     QMetaObject::Connection quitHook_;
 };

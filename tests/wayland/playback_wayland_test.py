@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Full-screen playback on a Wayland desktop: the real program on sway's Xwayland, real libmpv.
+
+Xwayland emulates a display mode for the program alone and the compositor scales the show's
+window to fill the output, so the audience sees the picked mode's picture stretched over the
+whole output while the X screen keeps its size. Clips are solid colours."""
+
+import os
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+import zkplayback  # noqa: E402
+import zkwayland  # noqa: E402
+import zkx11  # noqa: E402
+
+# A Wayland session without a session bus, as sway and cage start one.
+os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+t = zkx11.Failures()
+work = tempfile.mkdtemp(prefix="zk-wayland-")
+program = zkx11.isolated_program(work)
+output = zkx11.screen_size()
+red = zkplayback.make_clip(work, "red.avi", "red", 60)
+
+
+def wait_for(predicate, what, timeout=20.0):
+    try:
+        return zkx11.wait_for(predicate, timeout, step=0.2, what=what)
+    except AssertionError as error:
+        print("   ", error)
+        return None
+
+
+def show(mode, extra=()):
+    """Starts a show of the red clip in `mode`; the process and the main window's id."""
+    proc = zkx11.start(["--play", "--mode=%dx%d" % mode, *extra, red], program=program)
+    return proc, zkx11.window_id()
+
+
+def settled(wid, still=1.5, timeout=15.0):
+    """The window's place once it has not changed for `still` seconds."""
+    deadline = time.monotonic() + timeout
+    last, since = zkwayland.window(wid), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = zkwayland.window(wid)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
+def back_whole(proc, wid, shown, label):
+    """A key ends the show; the window leaves the show's place `shown` = (x, y, w, h) and comes
+    back managed, and the compositor shows all of it."""
+    zkwayland.type_text("a")
+    placed = wait_for(lambda: not zkwayland.window(wid)[4] and zkwayland.window(wid)[:4] != shown
+                      and zkwayland.window(wid), label + ": the window is managed again")
+    t.check(placed is not None, label + ": a key ends the show")
+    t.check(proc.poll() is None, label + ": the program goes on after the show")
+    if placed is None:
+        return
+    # The window asks for its old bounds first and the window manager answers: the place that
+    # stays is the one to look at.
+    x, y, w, h, _ = settled(wid)
+    t.check(w > 400 and h > 300, "%s: the window has the room the window manager gives it (%dx%d)" % (label, w, h))
+    # The panel's word pictures have some black of their own; a window drawn only in part is
+    # mostly black.
+    whole = wait_for(lambda: zkwayland.Picture().black_share((x, y, w, h)) < 0.1,
+                     label + ": no black in the window", timeout=10)
+    share = zkwayland.Picture().black_share((x, y, w, h))
+    t.check(whole is not None, "%s: the compositor shows the whole window drawn (%.0f%% black)"
+            % (label, share * 100))
+    if whole is None:
+        keep = os.path.join(work, label.replace(" ", "-") + ".png")
+        zkx11.sh("grim", keep)
+        print("    the compositor's picture:", keep, "window", (x, y, w, h))
+    t.equal(zkx11.screen_size(), output, label + ": the X screen kept its size")
+
+
+def end(proc, label):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        code = proc.wait(timeout=30)
+    except Exception:
+        proc.kill()
+        code = None
+    t.equal(code, 0, label + ": SIGTERM ends the program with 0")
+    leftover = wait_for(lambda: not zkwayland.autolaunched_buses(), label + ": no bus daemon left", timeout=5)
+    t.check(leftover is not None, label + ": no dbus-launch is left behind without a session bus")
+    for pid in zkwayland.autolaunched_buses():
+        os.kill(pid, signal.SIGTERM)
+
+
+# A smaller mode, stretched: the movie fills the mode, and the compositor scales the mode to the
+# output. Xwayland scales only the program's window that has exactly the mode's size at the
+# output's place.
+proc, wid = show((800, 600), ["--stretch"])
+placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size")
+t.check(placed is not None, "800x600: the show's window has the mode's size at the output's place")
+filled = wait_for(lambda: zkwayland.Picture().corners_and_centre() == ["red"] * 5, "red over the output")
+t.check(filled is not None, "800x600: the movie fills the output, corners and centre (%s)"
+        % zkwayland.Picture().corners_and_centre())
+t.equal(zkx11.screen_size(), output, "800x600: the X screen keeps its size")
+back_whole(proc, wid, (0, 0, 800, 600), "800x600")
+end(proc, "800x600")
+
+# The output's own size: nothing to emulate, the window manager makes the window full screen;
+# the clip stands unscaled in the middle.
+proc, wid = show(output)
+placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0) + output, "the window over the output")
+t.check(placed is not None, "desktop size: the show's window covers the output")
+centred = wait_for(lambda: zkwayland.Picture().colour(output[0] // 2, output[1] // 2) == "red"
+                   and zkwayland.Picture().colour(4, 4) == "black", "the clip in the middle")
+t.check(centred is not None, "desktop size: the clip plays in the middle of a black screen")
+back_whole(proc, wid, (0, 0) + output, "desktop size")
+end(proc, "desktop size")
+
+t.finish()

@@ -1,0 +1,88 @@
+"""Helpers for the Wayland tests: the compositor's picture (grim), keys (wtype) and the X
+windows of the program as Xwayland has them. The x11 tier's helpers (zkx11) start the program
+and find its windows."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
+import zkx11  # noqa: E402
+
+
+class Picture:
+    """The compositor's output as grim takes it: what the audience sees."""
+
+    def __init__(self):
+        with tempfile.NamedTemporaryFile(suffix=".png") as png:
+            subprocess.run(["grim", png.name], check=True, timeout=30)
+            size = subprocess.run(["identify", "-format", "%w %h", png.name], check=True, capture_output=True,
+                                  text=True).stdout.split()
+            self.width, self.height = int(size[0]), int(size[1])
+            self.rgb = subprocess.run(["convert", png.name, "-depth", "8", "rgb:-"], check=True,
+                                      capture_output=True).stdout
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def colour(self, x, y):
+        r, g, b = self.at(x, y)
+        for name, (cr, cg, cb) in {"red": (255, 0, 0), "black": (0, 0, 0), "white": (255, 255, 255)}.items():
+            if abs(r - cr) < 60 and abs(g - cg) < 60 and abs(b - cb) < 60:
+                return name
+        return "other"
+
+    def corners_and_centre(self, inset=4):
+        w, h = self.width, self.height
+        points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset),
+                  (w // 2, h // 2)]
+        return [self.colour(x, y) for x, y in points]
+
+    def black_share(self, rect, columns=24, rows=16):
+        """The share of a grid of points inside rect = (x, y, w, h) that is pure black."""
+        x, y, w, h = rect
+        points = [(x + 4 + (w - 8) * c // (columns - 1), y + 4 + (h - 8) * r // (rows - 1))
+                  for c in range(columns) for r in range(rows)]
+        black = sum(1 for px, py in points if max(self.at(px, py)) < 8)
+        return black / len(points)
+
+
+def type_text(text):
+    """Types text through the compositor's virtual keyboard. wtype makes a new keyboard each
+    time; without the pause before typing, Xwayland has not taken its keymap yet and loses the
+    press."""
+    zkx11.sh("wtype", "-s", "400", text)
+
+
+def window(wid):
+    """(x, y, width, height, override_redirect) of an X window as the server has it."""
+    info = {}
+    for line in zkx11.sh("xwininfo", "-id", str(wid)).splitlines():
+        if ":" in line:
+            k, v = line.strip().split(":", 1)
+            info[k.strip()] = v.strip()
+    return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]), int(info["Width"]),
+            int(info["Height"]), info.get("Override Redirect State") == "yes")
+
+
+def autolaunched_buses():
+    """The dbus-launch --autolaunch processes that belong to this X display."""
+    found = []
+    display = os.environ.get("DISPLAY", "")
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")
+            if not args or os.path.basename(args[0]) != b"dbus-launch" or b"--autolaunch" not in args:
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environment = f.read().split(b"\0")
+            if ("DISPLAY=" + display).encode() in environment:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
