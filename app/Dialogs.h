@@ -3,16 +3,23 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // The error's text as the box shows it: a "." is added when the message is not empty and its
 // last byte sorts after "." (so a message ending in a multi-byte character gets one too).
 QString ErrorBoxText(const std::string& message);
 
-// Both boxes stand centred on the screen, placed with the size they finally have.
+// The boxes stand centred where the user or the audience is looking, placed with the size they
+// finally have: while a show stands, on the output that shows it; else on the screen that holds
+// most of the main window (the primary screen when there is none).
+
+// The area of the output that shows the show while one stands, an empty value once it has ended.
+void SetShowArea(std::optional<QRect> area);
 
 // Critical icon, one OK button, caption = the application's title. Modal; the user closes it.
 void ShowErrorBox(const std::string& message);
