@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "DirectDraw.h"
 #include "LayoutMath.h"
 #include "Replaceable.h"
 
@@ -75,7 +76,14 @@ QRect BoxArea() {
     if (const QWidget* form = Application != nullptr ? Application->MainForm() : nullptr; form != nullptr && form->isVisible())
         window = PlaceOf(form->frameGeometry());
     std::optional<layout::Place> show;
-    if (showArea()) show = PlaceOf(*showArea());
+    if (showArea()) {
+        show = PlaceOf(*showArea());
+    } else if (!window) {
+        // No window of ours (a second start handing its files over): a show that the first
+        // start gives is where the audience looks.
+        if (const std::optional<DisplayOutput> running = RunningShowArea())
+            show = layout::Place{running->x, running->y, running->width, running->height};
+    }
     const layout::Place area = layout::BoxArea(places, static_cast<std::size_t>(primary), show, window);
     return {area.Left, area.Top, area.Width, area.Height};
 }

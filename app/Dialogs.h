@@ -16,7 +16,8 @@ QString ErrorBoxText(const std::string& message);
 
 // The boxes stand centred where the user or the audience is looking, placed with the size they
 // finally have: while a show stands, on the output that shows it; else on the screen that holds
-// most of the main window (the primary screen when there is none).
+// most of the main window; without a window of ours, on the output of a show that another start
+// of the program gives, else on the primary screen.
 
 // The area of the output that shows the show while one stands, an empty value once it has ended.
 void SetShowArea(std::optional<QRect> area);
