@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "DirectDraw.h"
+#include "LayoutMath.h"
 #include "Replaceable.h"
 
 #include <QCursor>
@@ -13,6 +15,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 QString DisplayText(const std::string& bytes) {
     QString out;
@@ -53,6 +57,36 @@ static QString caption() { return Application != nullptr ? Application->Title : 
 
 namespace {
 Replaceable<MessageSink> messageSink;
+
+std::optional<QRect>& showArea() {
+    static std::optional<QRect> area;
+    return area;
+}
+
+layout::Place PlaceOf(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+// Where the boxes stand now, from the screens as Qt knows them, the main window and the show.
+QRect BoxArea() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<layout::Place> places;
+    places.reserve(static_cast<std::size_t>(screens.size()));
+    for (const QScreen* screen : screens) places.push_back(PlaceOf(screen->geometry()));
+    const qsizetype primary = std::max<qsizetype>(0, screens.indexOf(QGuiApplication::primaryScreen()));
+    std::optional<layout::Place> window;
+    if (const QWidget* form = Application != nullptr ? Application->MainForm() : nullptr; form != nullptr && form->isVisible())
+        window = PlaceOf(form->frameGeometry());
+    std::optional<layout::Place> show;
+    if (showArea()) {
+        show = PlaceOf(*showArea());
+    } else if (!window) {
+        // No window of ours (a second start handing its files over): a show that the first
+        // start gives is where the audience looks.
+        if (const std::optional<DisplayOutput> running = RunningShowArea())
+            show = layout::Place{running->x, running->y, running->width, running->height};
+    }
+    const layout::Place area = layout::BoxArea(places, static_cast<std::size_t>(primary), show, window);
+    return {area.Left, area.Top, area.Width, area.Height};
+}
 Replaceable<QuestionSink> questionSink;
 
 // The window manager's frame around the last box that had one: the next box is placed with it
@@ -62,7 +96,7 @@ QMargins& knownFrame() {
     return frame;
 }
 
-// A message box centred on the screen with the size it really has, frame included. QMessageBox
+// A message box centred where the user looks (BoxArea) with the size it really has, frame included. QMessageBox
 // fixes its size only in its show event, where it widens itself to fit its title and text; so it
 // is placed there, after that and before its window is mapped, with the frame that the last box
 // wore. Qt learns a window's frame only a little after the window manager has put it on and
@@ -80,12 +114,13 @@ public:
         setGeometry(QRect(QPoint(), sizeHint()));
         placeWatch_.setInterval(25);
         QObject::connect(&placeWatch_, &QTimer::timeout, this, [this] { watchPlace(); });
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            QObject::connect(screen, &QScreen::geometryChanged, this, [this] {
-                if (!isVisible()) return;
-                setGeometry(centred());
-                watch();
-            });
+        for (QScreen* screen : QGuiApplication::screens())
+            QObject::connect(screen, &QScreen::geometryChanged, this, [this] { placeAgain(); });
+        QObject::connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, this, [this] { placeAgain(); });
+            placeAgain();
+        });
+        QObject::connect(qApp, &QGuiApplication::screenRemoved, this, [this] { placeAgain(); });
     }
 
     // QMessageBox finds its size in its show event, after its window has been made at the size
@@ -119,6 +154,13 @@ protected:
 private:
     static constexpr int kWatchLooks = 80;  // two seconds
 
+    // A screen came, went or changed size: the box stands centred on the right one again.
+    void placeAgain() {
+        if (!isVisible()) return;
+        setGeometry(centred());
+        watch();
+    }
+
     void watch() {
         watchLooks_ = 0;
         placeWatch_.start();
@@ -133,12 +175,12 @@ private:
     }
 
     // The client rectangle that centres the box, with the frame it wears (or the last box wore)
-    // around it, on the screen as Qt knows it now.
+    // around it, where the user looks as Qt knows it now.
     QRect centred() const {
         const QMargins& frame = knownFrame();
-        QRect outer(QPoint(), size().grownBy(frame));
-        if (QScreen* screen = QGuiApplication::primaryScreen()) outer.moveCenter(screen->geometry().center());
-        return outer.marginsRemoved(frame);
+        const QSize outerSize = size().grownBy(frame);
+        const layout::Place outer = layout::CentreBox(outerSize.width(), outerSize.height(), PlaceOf(BoxArea()));
+        return QRect(outer.Left, outer.Top, outer.Width, outer.Height).marginsRemoved(frame);
     }
 
     QTimer placeWatch_;
@@ -184,6 +226,8 @@ public:
     TShownCursor& operator=(const TShownCursor&) = delete;
 };
 }  // namespace
+
+void SetShowArea(std::optional<QRect> area) { showArea() = area; }
 
 void SetMessageSink(MessageSink sink) { messageSink.replace(std::move(sink)); }
 

@@ -3,16 +3,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // The error's text as the box shows it: a "." is added when the message is not empty and its
 // last byte sorts after "." (so a message ending in a multi-byte character gets one too).
 QString ErrorBoxText(const std::string& message);
 
-// Both boxes stand centred on the screen, placed with the size they finally have.
+// The boxes stand centred where the user or the audience is looking, placed with the size they
+// finally have: while a show stands, on the output that shows it; else on the screen that holds
+// most of the main window; without a window of ours, on the output of a show that another start
+// of the program gives, else on the primary screen.
+
+// The area of the output that shows the show while one stands, an empty value once it has ended.
+void SetShowArea(std::optional<QRect> area);
 
 // Critical icon, one OK button, caption = the application's title. Modal; the user closes it.
 void ShowErrorBox(const std::string& message);

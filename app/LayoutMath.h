@@ -3,7 +3,9 @@
 // client size and any measured gaps can be worked through directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace layout {
@@ -77,5 +79,17 @@ Places Resize(Places places, const EdgeGaps& gaps, ClientSize client);
 // screen that holds most of it (the first when none holds any), moved as little as that takes,
 // with its top-left corner on that screen when it is larger than the screen.
 Place KeepOnScreens(const Place& window, const std::vector<Place>& screens);
+
+// The area a message box stands in, where the user (or the audience) is looking: while a show
+// stands, the area of the output that shows it; else the screen that holds most of the main
+// window's outer rectangle (the primary on a tie, and when it holds none of it or there is no
+// window). `primary` indexes `screens`; no screen at all gives an empty area.
+Place BoxArea(const std::vector<Place>& screens, std::size_t primary, const std::optional<Place>& show,
+              const std::optional<Place>& window);
+
+// The outer rectangle of a box of the given outer size centred in `area`, rounded as Qt's
+// QRect::moveCenter rounds. On an axis where the box is larger than the area, the box starts at
+// the area's start instead, so that its title bar and first lines stay on that screen.
+Place CentreBox(int width, int height, const Place& area);
 
 }  // namespace layout

@@ -37,7 +37,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     ListBox2->onDeleteKey = [this](int key, Qt::KeyboardModifiers shift) { ListBox2KeyDown(key, shift); };
 }
 
-TfrmMain::~TfrmMain() = default;
+// Boxes shown after a form that went mid-show stand where the user looks, not where its show was.
+TfrmMain::~TfrmMain() { SetShowArea(std::nullopt); }
 
 void TfrmMain::DoCreate() { FormCreate(); }
 

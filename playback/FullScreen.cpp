@@ -78,6 +78,9 @@ void TfrmMain::StartPlayback() {
         }
         return;
     }
+    // The window now covers exactly the output that shows the show: boxes from here on stand
+    // there, where the audience looks, even before Qt has learnt the output's new size.
+    SetShowArea(geometry());
     ShowCursor(false);
     // A first clip that exists but cannot be opened undoes the entry, then its error is shown.
     try {
@@ -103,6 +106,7 @@ void TfrmMain::StopPlayback() {
 }
 
 void TfrmMain::RestoreWindowed() {
+    SetShowArea(std::nullopt);
     if (FDirectDraw != nullptr) {
         FDirectDraw->Release();
         FDirectDraw = nullptr;

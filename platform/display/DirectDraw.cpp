@@ -27,6 +27,8 @@ std::vector<DisplayOutput> EnumDisplayOutputs() {
     return XRandROutputs();
 }
 
+std::optional<DisplayOutput> RunningShowArea() { return XRandRRunningShow(); }
+
 std::unique_ptr<QObject> WatchDisplayChanges(std::function<void()> changed) {
     if (const auto* standIn = displayChangeWatcher.standIn()) return (*standIn)(std::move(changed));
     return WatchXRandRChanges(std::move(changed));

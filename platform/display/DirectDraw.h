@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,11 @@ struct DisplayOutput {
 std::vector<DisplayOutput> EnumDisplayOutputs();
 using DisplayOutputsSource = std::function<std::vector<DisplayOutput>()>;
 void SetDisplayOutputsSource(DisplayOutputsSource source);
+
+// Where a show of this program stands now on this display, whichever process gives it: a second
+// start that cannot hand its files over to the first shows its box there, where the audience
+// looks. None when no show stands (or the process that gave it has gone).
+std::optional<DisplayOutput> RunningShowArea();
 
 // The layer's WM_DISPLAYCHANGE: `changed` runs on the GUI thread, once things have settled, after
 // outputs come or go, change their modes or places, or the screen changes size, whoever did it.

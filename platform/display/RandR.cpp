@@ -244,6 +244,7 @@ bool ApplyLayout(Display* display, const std::vector<CrtcLayout>& crtcs, const s
     // may be about to take), or when it would not fit the new size.
     std::vector<bool> off(ours.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
+        // Named, not a structured binding: clang 14 cannot capture one in the lambda below.
         const CrtcLayout& target = ours[i].first;
         const XRRCrtcInfo& info = *ours[i].second;
         const CrtcLayout now = layoutOf(target.crtc, info);

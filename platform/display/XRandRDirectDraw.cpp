@@ -14,6 +14,8 @@
 #include "RandR.h"
 #include "WatchdogLink.h"
 
+#include <X11/Xatom.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -39,6 +42,9 @@ class XRandRDirectDraw;
 XRandRDirectDraw* exclusiveOwner = nullptr;
 pid_t exclusiveOwnerProcess = 0;
 bool exitHookRegistered = false;
+
+// The root window's property that tells where a show of this program stands.
+constexpr char kShowProperty[] = "_ZUKINEO_SHOW";
 
 void restoreAtExit();
 
@@ -395,6 +401,25 @@ private:
         }
         window->raise();
         window->activateWindow();
+        announceShow(window, area);
+    }
+
+    // The show's window and area on the root window, for another start of the program whose
+    // files cannot be handed over: its box goes where the audience looks. The window names the
+    // giver, so an announcement left by a process that died (and took its window with it) is
+    // known as such.
+    void announceShow(QWidget* window, const QRect& area) {
+        const Atom property = XInternAtom(display_.get(), kShowProperty, False);
+        const long value[5] = {static_cast<long>(window->winId()), area.x(), area.y(), area.width(), area.height()};
+        XChangeProperty(display_.get(), DefaultRootWindow(display_.get()), property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value), 5);
+        XFlush(display_.get());
+    }
+
+    void withdrawShow() {
+        XDeleteProperty(display_.get(), DefaultRootWindow(display_.get()),
+                        XInternAtom(display_.get(), kShowProperty, False));
+        XFlush(display_.get());
     }
 
     // A window out of the window manager's hands gets no keyboard focus from it, and the window
@@ -468,6 +493,7 @@ private:
     void uncoverWindow() {
         if (!covered_) return;
         covered_ = false;
+        withdrawShow();
         QWidget* window = window_;
         if (window == nullptr) return;
         releaseKeyboard();
@@ -524,6 +550,32 @@ HRESULT CreateXRandRDirectDraw(IDirectDraw** directDraw) {
     if (!display) return DDERR_NODIRECTDRAWHW;
     *directDraw = new XRandRDirectDraw(std::move(display));
     return DD_OK;
+}
+
+std::optional<DisplayOutput> XRandRRunningShow() {
+    XDisplayPtr display = OpenXDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const Atom property = XInternAtom(display.get(), kShowProperty, True);
+    if (property == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), property, 0, 5, False,
+                                          XA_CARDINAL, &type, &format, &count, &after, &raw);
+    const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
+    if (status != Success || type != XA_CARDINAL || format != 32 || count != 5 || !data) return std::nullopt;
+    long value[5];
+    std::memcpy(value, data.get(), sizeof value);
+    if (value[3] <= 0 || value[4] <= 0) return std::nullopt;
+    // The giver's window must still be there: a process that died left the announcement behind.
+    XErrorTrap trap(display.get());
+    XWindowAttributes attributes;
+    const Status found = XGetWindowAttributes(display.get(), static_cast<Window>(value[0]), &attributes);
+    if (trap.sync() != 0 || found == 0) return std::nullopt;
+    return DisplayOutput{{}, static_cast<int>(value[1]), static_cast<int>(value[2]), static_cast<int>(value[3]),
+                         static_cast<int>(value[4]), false};
 }
 
 std::vector<DisplayOutput> XRandROutputs() {

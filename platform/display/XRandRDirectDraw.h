@@ -7,3 +7,4 @@ HRESULT CreateXRandRDirectDraw(IDirectDraw** directDraw);
 
 std::vector<DisplayOutput> XRandROutputs();
 std::unique_ptr<QObject> WatchXRandRChanges(std::function<void()> changed);
+std::optional<DisplayOutput> XRandRRunningShow();

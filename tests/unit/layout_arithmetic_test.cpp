@@ -1,6 +1,8 @@
 // The layout arithmetic: fixed places, measured gaps and the resize moves for chosen client sizes.
 #include "LayoutMath.h"
 
+#include <QRect>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -157,6 +159,70 @@ TEST(LayoutArithmetic, KeepOnScreens) {
         {"no screen known: where it was", {5000, 5000, 400, 300}, {}, {5000, 5000, 400, 300}},
     };
     for (const auto& c : cases) EXPECT_EQ(layout::KeepOnScreens(c.window, c.screens), c.expected) << c.name;
+}
+
+// Where a message box stands: the screen it goes to, then the box centred on it.
+TEST(LayoutArithmetic, MessageBoxPlace) {
+    const Place laptop{0, 0, 1280, 720};
+    const Place projector{1280, 0, 1024, 768};
+    const Place leftProjector{-1024, 0, 1024, 768};  // primary on the right: the other screen lies left of 0
+    const Place below{0, 720, 800, 600};
+    const Place box{0, 0, 400, 150};
+    const struct {
+        const char* name;
+        std::vector<Place> screens;
+        std::size_t primary;
+        std::optional<Place> show;
+        std::optional<Place> window;
+        Place box;
+        Place expected;
+    } cases[] = {
+        {"one screen, window on it: centred on it", {laptop}, 0, {}, Place{100, 50, 400, 300}, box, {440, 285, 400, 150}},
+        {"one screen, no window", {laptop}, 0, {}, {}, box, {440, 285, 400, 150}},
+        {"one screen, window off every screen: the primary", {laptop}, 0, {}, Place{5000, 0, 400, 300}, box,
+         {440, 285, 400, 150}},
+        {"primary left, window on it", {laptop, projector}, 0, {}, Place{100, 50, 400, 300}, box, {440, 285, 400, 150}},
+        {"primary left, window on the right screen", {laptop, projector}, 0, {}, Place{1500, 100, 400, 300}, box,
+         {1592, 309, 400, 150}},
+        {"primary left, window across both, most on the right", {laptop, projector}, 0, {}, Place{1180, 100, 400, 300},
+         box, {1592, 309, 400, 150}},
+        {"primary right, window on it", {leftProjector, laptop}, 1, {}, Place{100, 50, 400, 300}, box,
+         {440, 285, 400, 150}},
+        {"primary right, window on the left screen (negative origin)", {leftProjector, laptop}, 1, {},
+         Place{-900, 100, 400, 300}, box, {-711, 309, 400, 150}},
+        {"a tie between the screens: the primary", {leftProjector, laptop}, 1, {}, Place{-200, 100, 400, 300}, box,
+         {440, 285, 400, 150}},
+        {"a screen below, origin not at zero", {laptop, below}, 0, {}, Place{100, 900, 400, 300}, box,
+         {200, 945, 400, 150}},
+        {"a show on the right screen: its switched area, wherever the window was", {laptop, projector}, 0,
+         Place{1280, 0, 800, 600}, Place{100, 50, 400, 300}, box, {1480, 225, 400, 150}},
+        {"a show on the primary while the screens are not yet updated", {laptop}, 0, Place{0, 0, 800, 600}, {}, box,
+         {200, 225, 400, 150}},
+        {"a box wider than the screen: its left edge on the screen, centred upright", {laptop, projector}, 0, {},
+         Place{1500, 100, 400, 300}, Place{0, 0, 1600, 150}, {1280, 309, 1600, 150}},
+        {"a box larger than the show's area both ways: its top-left corner there", {laptop, projector}, 0,
+         Place{1280, 0, 640, 480}, {}, Place{0, 0, 700, 500}, {1280, 0, 700, 500}},
+        {"no screen known: the box at the origin", {}, 0, {}, {}, box, {0, 0, 400, 150}},
+    };
+    for (const auto& c : cases) {
+        const Place area = layout::BoxArea(c.screens, c.primary, c.show, c.window);
+        EXPECT_EQ(layout::CentreBox(c.box.Width, c.box.Height, area), c.expected) << c.name;
+    }
+}
+
+// A box that fits stands exactly where QRect::moveCenter on the screen's centre put it, odd sizes
+// and screens left of or above zero included.
+TEST(LayoutArithmetic, CentreBoxRoundsAsQtDoes) {
+    for (const Place screen : {Place{0, 0, 1280, 720}, Place{1280, 0, 1023, 767}, Place{-1024, -7, 1024, 768}}) {
+        for (const int width : {1, 2, 399, 400, 1023}) {
+            for (const int height : {1, 150, 151}) {
+                QRect outer(0, 0, width, height);
+                outer.moveCenter(QRect(screen.Left, screen.Top, screen.Width, screen.Height).center());
+                EXPECT_EQ(layout::CentreBox(width, height, screen), (Place{outer.x(), outer.y(), width, height}))
+                    << screen.Left << "," << screen.Top << " " << width << "x" << height;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ $ZK_BUILD_DIR/screenshots."""
 import os
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -24,6 +25,11 @@ program = zkx11.isolated_program(work)
 shots = os.path.join(zkx11.BUILD_DIR or work, "screenshots")
 os.makedirs(shots, exist_ok=True)
 red = zkplayback.make_clip(work, "red-long.avi", "red", 60)
+red_short = zkplayback.make_clip(work, "red.avi", "red", 1.5)
+broken = os.path.join(work, "broken.avi")
+with open(broken, "w") as f:
+    f.write("this is not a movie\n")
+APP_TITLE = 'DirectDraw で FullScreen MOVIE 再生 "zuKINEO" ver.2.4.2'
 
 
 def xrandr(*args):
@@ -229,6 +235,83 @@ for case in CASES:
         if p.proc.poll() is None:
             p.proc.kill()
             p.proc.wait()
+
+def boxes():
+    """The program's visible message boxes: windows with the application title."""
+    out = zkx11.sh("xdotool", "search", "--onlyvisible", "--name", "^" + zkx11._regex(APP_TITLE) + "$", check=False)
+    return [int(w) for w in out.split()]
+
+
+def check_box_centred_on(area, what, timeout=20):
+    """The one box that shows, frame included, stands centred on `area` (it may move once, when
+    the window manager's frame is known)."""
+    wid = zkx11.wait_for(lambda: boxes()[0] if boxes() else None, timeout, step=0.05, what="a message box")
+    zkx11.wait_for(lambda: zkplayback.frame_extents(wid), 5, what="the box's frame")
+
+    def offset():
+        x, y, w, h = zkplayback.outer_rect(wid)
+        cx, cy = x + w / 2, y + h / 2
+        ax, ay, aw, ah = area
+        return cx - (ax + aw / 2), cy - (ay + ah / 2), within((int(cx), int(cy), 0, 0), area)
+
+    try:
+        zkx11.wait_for(lambda: offset()[2] and abs(offset()[0]) <= 1 and abs(offset()[1]) <= 1, 5, step=0.05,
+                       what="the box centred")
+    except AssertionError:
+        pass
+    dx, dy, inside = offset()
+    t.check(inside and abs(dx) <= 1 and abs(dy) <= 1,
+            "%s stands centred on %r (its centre off by %+.1f, %+.1f px)" % (what, area, dx, dy))
+    return wid
+
+
+# The boxes stand where the user or the audience looks: outside a show on the output that shows
+# the window, during a show on the output that shows the show, not on the primary output.
+print("--- message boxes on the projector")
+reset()
+side_by_side()
+time.sleep(0.3)
+before = outputs()
+autosave = os.path.join(work, "zukineo.INI")  # the list the cases above saved on closing
+if os.path.exists(autosave):
+    os.remove(autosave)
+p = zkplayback.Program(program, ["--screen=DUMMY1", red_short, broken, red], before["DUMMY0"][2:])
+try:
+    p.click("Play")  # no ScreenSize line selected
+    check_box_centred_on(before["DUMMY1"], "the ScreenSize message, window on DUMMY1")
+    zkx11.sh("xdotool", "key", "Return")
+    zkx11.wait_for(lambda: not boxes(), 5, what="the message to close")
+    p.play("800x600(32)")
+    show = (1280, 0, 800, 600)
+    zkx11.wait_for(lambda: outputs().get("DUMMY1") == show, 10, what="DUMMY1 switched")
+    check_box_centred_on(show, "the box of the failed item during the show on DUMMY1")
+    zkx11.screenshot(os.path.join(shots, "two-screens-box-during-show.png"))
+    zkx11.wait_for(lambda: not boxes(), 15, step=0.05, what="the box to close itself")
+    t.equal(outputs().get("DUMMY1"), show, "the show goes on after the box")
+    # A second start whose files the first cannot take (stopped here) says so where the show is.
+    p.proc.send_signal(signal.SIGSTOP)
+    second = None
+    try:
+        second = zkx11.start([red_short], program=program)
+        wid = check_box_centred_on(show, "the second start's hand-over box during the show on DUMMY1", timeout=45)
+        zkx11.sh("xdotool", "windowactivate", str(wid), check=False)
+        zkx11.sh("xdotool", "key", "Return")
+        try:
+            t.equal(second.wait(10), 1, "the second start's exit code")
+        except subprocess.TimeoutExpired:
+            t.check(False, "the second start ends when its box is closed")
+    finally:
+        p.proc.send_signal(signal.SIGCONT)
+        if second is not None and second.poll() is None:
+            second.kill()
+            second.wait()
+    zkx11.sh("xdotool", "key", "x")
+    zkx11.wait_for(lambda: outputs() == before, 10, what="the outputs back")
+    t.equal(zkx11.close_and_wait(p.proc, p.wid), 0, "the exit code")
+finally:
+    if p.proc.poll() is None:
+        p.proc.kill()
+        p.proc.wait()
 
 # The watchdog holds every CRTC a switch changed: killed during a mirrored show, the player leaves
 # both outputs switched, and the watchdog puts both back.
