@@ -9,6 +9,15 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
+// A logout, a service manager or Ctrl+C before the window exists ends the program at once with
+// exit code 0: nothing has been shown, and the stored list is left as it is. The handler is in
+// place before the libraries' own start-up code runs (an entry of the program's preinit array is
+// called before the constructors of every library), not only from main on.
+namespace {
+extern "C" void catchTerminationSignalsEarly(int, char**, char**) { EndAtOnceOnTerminationSignals(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const catchEarly)(int, char**, char**) = catchTerminationSignalsEarly;
+}  // namespace
+
 int main(int argc, char** argv) {
     // --help, --version and a wrong option are answered on the terminal, with no display.
     const CommandLine options = ParseCommandLine(ArgumentsAfterName(argc, argv));
@@ -24,15 +33,6 @@ int main(int argc, char** argv) {
     std::vector<QByteArray> raw{QByteArray(argv[0])};
     raw.insert(raw.end(), options.files.begin(), options.files.end());
     app.SetRawArguments(std::move(raw));
-    // A logout, a service manager or Ctrl+C closes the program as a close of its window does.
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::requested, &app, [] {
-        if (frmMain != nullptr) {
-            frmMain->CloseUnattended();
-        } else {
-            Application->Terminate();
-        }
-    });
     try {
         Application->Initialize();
         Application->Title = kApplicationTitle;
@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
         Application->CreateForm(frmMain);
         Application->CreateForm(Form2);
         frmMain->ApplyStartOptions(options);
+        // From here on the signals close the program as a close of its window does.
+        TerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &TerminationSignals::requested, &app, [] { frmMain->CloseUnattended(); });
         instance.deliverTo([](const std::vector<QByteArray>& files) { frmMain->FilesFromSecondStart(files); });
         Application->Run();
     } catch (const EHalt& halt) {
