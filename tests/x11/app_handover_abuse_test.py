@@ -30,6 +30,8 @@ resource.setrlimit(resource.RLIMIT_NOFILE, (min(8192, resource.getrlimit(resourc
                                             resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 # Freed memory stays in AddressSanitizer's quarantine for a while, so its figures run higher.
 GROWTH_LIMIT_MB = 300 if "ASAN_OPTIONS" in os.environ else 100
+# The sanitizers make a start slower: the window of a second start takes longer to show.
+WINDOW_AFTER_S = 12.0 if "ASAN_OPTIONS" in os.environ else 8.0
 
 
 def instance_folder():
@@ -230,5 +232,26 @@ for index, (what, abuse) in enumerate(cases):
     saved = open(p.ini, "rb").read() if os.path.exists(p.ini) else None
     t.check(saved == b"/m/first.avi\r\n/m/second.avi\r\n",
             what + ": SIGTERM afterwards: the list is saved (%r)" % (saved if saved is None else saved[:200]))
+
+# A running program that does not answer at all (stopped): a second start does not hang, and
+# after a few seconds opens a window of its own with its file.
+p = Program("stopped")
+p.proc.send_signal(signal.SIGSTOP)
+began = time.monotonic()
+second = subprocess.Popen([p.program, "/m/own.avi"], stdout=subprocess.DEVNULL, stderr=tempfile.TemporaryFile())
+
+
+def second_window():
+    ids = zkx11.sh("xdotool", "search", "--all", "--pid", str(second.pid), "--name", zkx11.MAIN_TITLE, check=False).split()
+    return int(ids[0]) if ids else None
+
+
+wid = zkx11.wait_for(second_window, 20, step=0.05, what="the second start's own window")
+took = time.monotonic() - began
+t.check(5.0 <= took < WINDOW_AFTER_S, "a stopped program: the second start opens its own window after about 5 s (%.2f s)" % took)
+t.equal(zkx11.close_and_wait(second, wid), 0, "a stopped program: the second start's own window closes with 0")
+p.proc.send_signal(signal.SIGCONT)
+p.proc.send_signal(signal.SIGTERM)
+t.equal(p.proc.wait(timeout=30), 0, "a stopped program: it ends with 0 once it runs again")
 
 t.finish()
