@@ -256,6 +256,30 @@ TEST_F(SingleInstanceTest, TheNextStartIsFirstOnceTheFirstHasEnded) {
     EXPECT_EQ(received, Files{"/m/b.avi"});
 }
 
+// A list longer than one message arrives whole and in order, in parts.
+TEST_F(SingleInstanceTest, AListLongerThanOneMessageArrivesInParts) {
+    SingleInstance first(autoSave, folder);
+    Files received;
+    int parts = 0;
+    first.deliverTo([&](const Files& files) {
+        received.insert(received.end(), files.begin(), files.end());
+        ++parts;
+    });
+    const Files files{"/m/" + QByteArray(3 << 20, 'a'), "/m/" + QByteArray(3 << 20, 'b'), "/m/" + QByteArray(3 << 20, 'c')};
+    std::atomic<bool> finished = false;
+    bool taken = false;
+    std::thread second([&] {
+        SingleInstance instance(autoSave, folder);
+        taken = instance.handOver(files, 10000);
+        finished = true;
+    });
+    spinUntil([&] { return finished.load(); });
+    second.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(parts, 2);
+    EXPECT_TRUE(received == files);
+}
+
 // A first start that does not answer (its event loop never runs here) costs the second start
 // a few seconds at most, and no box: it then opens a window of its own.
 TEST_F(SingleInstanceTest, AFirstStartThatDoesNotAnswerLetsTheSecondOpenItsOwnWindow) {
