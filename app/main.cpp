@@ -1,4 +1,4 @@
-// The process entry.
+// The process entry, called by the small executable (Launcher.cpp) once it has loaded this module.
 #include "Application.h"
 #include "AutoSaveLocation.h"
 #include "CommandLine.h"
@@ -9,16 +9,12 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
-// A logout, a service manager or Ctrl+C before the window exists ends the program at once with
-// exit code 0: nothing has been shown, and the stored list is left as it is. The handler is in
-// place before the libraries' own start-up code runs (an entry of the program's preinit array is
-// called before the constructors of every library), not only from main on.
-namespace {
-extern "C" void catchTerminationSignalsEarly(int, char**, char**) { EndAtOnceOnTerminationSignals(); }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const catchEarly)(int, char**, char**) = catchTerminationSignalsEarly;
-}  // namespace
+extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv) {
+    // A logout, a service manager or Ctrl+C before the window exists ends the program at once
+    // with exit code 0: nothing has been shown, and the stored list is left as it is. The
+    // executable caught them so already; this holds for an entry reached any other way.
+    EndAtOnceOnTerminationSignals();
 
-int main(int argc, char** argv) {
     // --help, --version and a wrong option are answered on the terminal, with no display.
     const CommandLine options = ParseCommandLine(ArgumentsAfterName(argc, argv));
     if (options.action != CommandLine::Action::Run) return AnswerOnTerminal(options);

@@ -11,7 +11,9 @@ the real program: run under tools/with-xorg with ZUKINEO naming the program.
 - memory: eight clients each announce one name of 0x0FF00000 bytes and keep sending for 10 s;
   the program's resident memory before, at its peak and after.
 - signals: SIGTERM, SIGINT and SIGHUP 5, 20, 50 and 100 ms after the start: the exit code and
-  whether the stored list is untouched."""
+  whether the stored list is untouched.
+- handler: how long after the start the program has its SIGTERM handler in place (ten starts,
+  read from /proc every millisecond)."""
 
 import hashlib
 import os
@@ -180,5 +182,26 @@ def signals():
             print("signals: %s after %3d ms: exit %r, list untouched: %s" % (signal.Signals(sig).name, delay * 1000, code, kept))
 
 
-for what in sys.argv[1:] or ["flood", "memory", "signals"]:
-    {"flood": flood, "memory": memory, "signals": signals}[what]()
+def handler():
+    folder = os.path.realpath(os.path.join(work, "handler"))
+    program = zkx11.isolated_program(folder)
+    times = []
+    for _ in range(10):
+        began = time.monotonic()
+        proc = subprocess.Popen([program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while True:
+            with open("/proc/%d/status" % proc.pid) as f:
+                mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+            if mask & (1 << (signal.SIGTERM - 1)):
+                break
+            time.sleep(0.001)
+        times.append((time.monotonic() - began) * 1000)
+        proc.kill()
+        proc.wait()
+    times.sort()
+    print("handler: in place %.0f ms after the start (median of 10; %.0f to %.0f)" % (
+        (times[4] + times[5]) / 2, times[0], times[-1]))
+
+
+for what in sys.argv[1:] or ["flood", "memory", "signals", "handler"]:
+    {"flood": flood, "memory": memory, "signals": signals, "handler": handler}[what]()
