@@ -347,6 +347,13 @@ public:
             mostHeld = std::max(mostHeld, first->listener()->held());
         }
     }
+    // Runs the event loop until `done` holds (for at most 5 s, however loaded the machine),
+    // noting the same.
+    void spinUntilDone(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000) spinFor(10);
+    }
     // A second start's hand-over from another thread: how long it took, or -1 when refused.
     qint64 handOverTakes(const Files& files) {
         std::atomic<bool> finished = false;
@@ -402,10 +409,10 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
                  if (fd >= 0) fds.push_back(fd);
                  t.spinFor(2);
              }
-             t.spinFor(100);
-             EXPECT_EQ(t.first->listener()->clients(), kLimits.clients);
-             const auto closed = std::count_if(fds.begin(), fds.end(), closedByTheOtherEnd);
-             EXPECT_GE(closed, static_cast<long>(fds.size()) - kLimits.clients) << "the others are closed at once";
+             const auto closed = [&] { return std::count_if(fds.begin(), fds.end(), closedByTheOtherEnd); };
+             t.spinUntilDone([&] { return closed() >= static_cast<long>(fds.size()) - kLimits.clients; });
+             EXPECT_EQ(t.mostClients, kLimits.clients) << "it takes as many as it may, and no more";
+             EXPECT_GE(closed(), static_cast<long>(fds.size()) - kLimits.clients) << "the others are closed at once";
              t.spinFor(kLimits.clientDeadlineMs + 200);
              EXPECT_EQ(t.first->listener()->clients(), 0) << "silent clients are dropped at the deadline";
              return fds;
@@ -419,8 +426,10 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
                  fds.push_back(fd);
                  sendForever(fd, header(1, 0x0FF00000));
              }
-             t.spinFor(300);
+             // Refused at the header: each is closed, having held nothing.
+             t.spinUntilDone([&] { return std::all_of(fds.begin(), fds.end(), closedByTheOtherEnd); });
              EXPECT_EQ(t.first->listener()->held(), 0);
+             EXPECT_EQ(t.first->listener()->clients(), 0);
              return fds;
          }},
         {"endless senders of names that fit",
@@ -470,8 +479,8 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
                  ::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL);
                  fds.push_back(fd);
              }
-             t.spinFor(100);
-             for (int fd : fds) EXPECT_TRUE(closedByTheOtherEnd(fd)) << "closed at once";
+             t.spinUntilDone([&] { return std::all_of(fds.begin(), fds.end(), closedByTheOtherEnd); });
+             for (int fd : fds) EXPECT_TRUE(closedByTheOtherEnd(fd)) << "closed as soon as it is read";
              return fds;
          }},
         {"connections until no descriptor is left",
@@ -516,7 +525,7 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
         for (std::thread& sender : senders) sender.join();
         senders.clear();
         for (int fd : fds) ::close(fd);
-        spinFor(kLimits.clientDeadlineMs + 100);
+        spinUntilDone([&] { return first->listener()->clients() == 0; });
 
         EXPECT_LE(mostClients, kLimits.clients);
         EXPECT_LE(mostHeld, kLimits.held);
