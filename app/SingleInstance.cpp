@@ -1,20 +1,17 @@
 #include "SingleInstance.h"
 
-#include "Dialogs.h"
-
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
-#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,13 +20,10 @@
 
 namespace {
 
-constexpr char kMagic[] = "ZKFILES1";
-constexpr qsizetype kMagicSize = 8;
-constexpr quint32 kMaxFiles = 1'000'000;
-constexpr qsizetype kMaxMessage = 256 * 1024 * 1024;
 constexpr char kTaken[] = "taken\n";
-// A client that has not sent a whole message by then is dropped.
-constexpr int kClientTimeoutMs = 20'000;
+// How long a second start waits before it tries again when the running program could not
+// take it in (busy with other clients, or not listening for a moment).
+constexpr int kRetryPauseMs = 50;
 
 // A folder of ours that no one else may enter, reached without a symbolic link.
 bool privateFolder(const QByteArray& path) {
@@ -38,17 +32,19 @@ bool privateFolder(const QByteArray& path) {
            (st.st_mode & 077) == 0;
 }
 
-void appendNumber(QByteArray& bytes, quint32 value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-quint32 numberAt(const QByteArray& bytes, qsizetype at) {
-    quint32 value = 0;
-    for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 void warn(const char* what) { std::fprintf(stderr, "zukineo: %s\n", what); }
+
+// Waits for the descriptor to be ready for `events` until the deadline; false when it is past.
+bool waitFor(int fd, short events, const QDeadlineTimer& deadline) {
+    for (;;) {
+        pollfd poller{fd, events, 0};
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) return false;
+        const int ready = ::poll(&poller, 1, static_cast<int>(std::min<qint64>(left, 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
 
 }  // namespace
 
@@ -65,57 +61,8 @@ QByteArray InstanceName(const QByteArray& autoSavePath) {
     return "zukineo-" + QCryptographicHash::hash(autoSavePath, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-bool PeerIsSameUser(int socketDescriptor) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-    return size == sizeof credentials && credentials.uid == ::geteuid();
-}
-
-QByteArray EncodeHandOver(const std::vector<QByteArray>& files) {
-    QByteArray bytes(kMagic, kMagicSize);
-    appendNumber(bytes, static_cast<quint32>(files.size()));
-    for (const QByteArray& file : files) {
-        appendNumber(bytes, static_cast<quint32>(file.size()));
-        bytes.append(file);
-    }
-    return bytes;
-}
-
-DecodedHandOver DecodeHandOver(const QByteArray& bytes) {
-    DecodedHandOver decoded;
-    const qsizetype head = std::min<qsizetype>(bytes.size(), kMagicSize);
-    if (bytes.first(head) != QByteArrayView(kMagic, head) || bytes.size() > kMaxMessage) {
-        decoded.complete = true;
-        return decoded;
-    }
-    if (bytes.size() < kMagicSize + 4) return decoded;
-    const quint32 count = numberAt(bytes, kMagicSize);
-    if (count > kMaxFiles) {
-        decoded.complete = true;
-        return decoded;
-    }
-    qsizetype at = kMagicSize + 4;
-    std::vector<QByteArray> files;
-    for (quint32 i = 0; i < count; ++i) {
-        if (bytes.size() - at < 4) return decoded;
-        const quint32 size = numberAt(bytes, at);
-        at += 4;
-        if (size > kMaxMessage) {
-            decoded.complete = true;
-            return decoded;
-        }
-        if (bytes.size() - at < static_cast<qsizetype>(size)) return decoded;
-        files.push_back(bytes.sliced(at, size));
-        at += size;
-    }
-    decoded.complete = true;
-    decoded.valid = at == bytes.size();
-    if (decoded.valid) decoded.files = std::move(files);
-    return decoded;
-}
-
-SingleInstance::SingleInstance(const QByteArray& autoSavePath, const QByteArray& folder) {
+SingleInstance::SingleInstance(const QByteArray& autoSavePath, const QByteArray& folder, HandOverLimits limits)
+    : limits_(limits) {
     const QByteArray base = folder + "/" + InstanceName(autoSavePath);
     if (folder.isEmpty() || base.size() >= static_cast<qsizetype>(sizeof(sockaddr_un{}.sun_path))) {
         warn("no private runtime folder: this start does not take files from later ones");
@@ -133,10 +80,7 @@ SingleInstance::SingleInstance(const QByteArray& autoSavePath, const QByteArray&
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) {
-        server_->close();
-        server_.reset();
-    }
+    listener_.reset();
     if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with it, and the next start is first
 }
 
@@ -144,52 +88,16 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::tryLock() {
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) return false;
     role_ = Role::First;
-    listen();
+    listener_ = std::make_unique<HandOverListener>(
+        socketPath_, [this](std::vector<QByteArray> files) { received(std::move(files)); }, limits_);
     return true;
 }
 
-void SingleInstance::listen() {
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(QString::fromLocal8Bit(socketPath_));
-    if (!server_->listen(QString::fromLocal8Bit(socketPath_))) {
-        warn("cannot listen in the runtime folder: this start does not take files from later ones");
-        server_.reset();
-        return;
-    }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
-}
-
-void SingleInstance::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (!PeerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto* buffer = new QByteArray;
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            const DecodedHandOver decoded = DecodeHandOver(*buffer);
-            if (!decoded.complete) return;
-            buffer->clear();
-            if (!decoded.valid) {
-                socket->abort();
-                return;
-            }
-            socket->write(kTaken);
-            socket->flush();
-            socket->disconnectFromServer();
-            if (receiver_) {
-                receiver_(decoded.files);
-            } else {
-                waiting_.push_back(decoded.files);
-            }
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
-        QTimer::singleShot(kClientTimeoutMs, socket, [socket] { socket->abort(); });
-        if (socket->bytesAvailable() > 0) emit socket->readyRead();
+void SingleInstance::received(std::vector<QByteArray> files) {
+    if (receiver_) {
+        receiver_(files);
+    } else {
+        waiting_.push_back(std::move(files));
     }
 }
 
@@ -200,30 +108,63 @@ void SingleInstance::deliverTo(std::function<void(const std::vector<QByteArray>&
     for (const auto& files : waiting) receiver_(files);
 }
 
-bool SingleInstance::handOver(const std::vector<QByteArray>& files, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    // The first start takes its lock a moment before it listens; until then, try again. If it
-    // ended meanwhile, the lock is free and this start becomes the first.
-    for (;;) {
-        socket.connectToServer(QString::fromLocal8Bit(socketPath_));
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) break;
-        if (tryLock()) return false;
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(50);
+// One message on a connection of its own: true once the running program has answered "taken".
+bool SingleInstance::sendOne(const std::vector<QByteArray>& files, qint64 deadlineMs) {
+    const QDeadlineTimer deadline(deadlineMs);
+    const Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath_.constData(), static_cast<std::size_t>(socketPath_.size()) + 1);
+    // A full queue of waiting connections (EAGAIN) or no socket file yet: not now.
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        (errno != EINPROGRESS || !waitFor(fd.get(), POLLOUT, deadline)))
+        return false;
+    if (!PeerIsSameUser(fd.get())) return false;
+    const QByteArray message = EncodeHandOver(files);
+    for (qsizetype sent = 0; sent < message.size();) {
+        const ssize_t n = ::send(fd.get(), message.constData() + sent, static_cast<std::size_t>(message.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(fd.get(), POLLOUT, deadline)) return false;
+        } else {
+            return false;  // closed: the running program had no room for us
+        }
     }
-    if (!PeerIsSameUser(static_cast<int>(socket.socketDescriptor()))) return false;
-    const auto remaining = [&] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)); };
-    socket.write(EncodeHandOver(files));
-    while (socket.bytesToWrite() > 0)
-        if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining())) return false;
-    QByteArray answer = socket.readAll();
-    while (!answer.contains('\n') && !deadline.hasExpired()) {
-        const bool more = socket.waitForReadyRead(remaining());
-        answer += socket.readAll();
-        if (!more) break;
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() < 64) {
+        char buffer[64];
+        const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            answer.append(buffer, n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(fd.get(), POLLIN, deadline)) return false;
+        } else {
+            break;
+        }
     }
     return answer == kTaken;
+}
+
+bool SingleInstance::handOver(const std::vector<QByteArray>& files, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (const std::vector<QByteArray>& list : SplitForHandOver(files)) {
+        // The first start takes its lock a moment before it listens, and a busy one closes new
+        // connections at once: try again until the time is up. If it ended meanwhile, the lock
+        // is free and this start becomes the first.
+        while (!sendOne(list, std::max<qint64>(deadline.remainingTime(), 1))) {
+            if (tryLock()) return false;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kRetryPauseMs, deadline.remainingTime())));
+        }
+    }
+    return true;
 }
 
 std::vector<QByteArray> FilesForHandOver(const std::vector<QByteArray>& files, const QByteArray& currentFolder) {
@@ -250,7 +191,9 @@ QByteArray CurrentFolder() {
 
 int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files, int timeoutMs) {
     if (instance.handOver(FilesForHandOver(files, CurrentFolder()), timeoutMs)) return 0;
-    if (instance.role() != SingleInstance::Role::Second) return -1;  // the other start ended: we are first now
-    ShowErrorBox("起動中の zuKINEO にファイルを渡せませんでした");
-    return 1;
+    // A running program that does not answer must not cost the user the files: they get a
+    // window of their own.
+    if (instance.role() == SingleInstance::Role::Second)
+        warn("the running zuKINEO did not take the files in time: this start opens a window of its own");
+    return -1;
 }

@@ -1,9 +1,12 @@
 // One running zuKINEO per user and auto-save playlist file. The first start holds a lock and
-// listens on a local socket in the user's runtime folder; a later start with the same
-// auto-save file hands its files over through that socket and ends. The lock (not the
+// listens on a local socket in the user's runtime folder (HandOverListener); a later start with
+// the same auto-save file hands its files over through that socket and ends. The lock (not the
 // socket file) says who is first, so a socket left behind by a killed program misleads no one;
 // both ends check that the other end is a process of the same user.
 #pragma once
+
+#include "HandOverListener.h"
+#include "HandOverMessage.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,9 +15,6 @@
 #include <memory>
 #include <vector>
 
-class QLocalServer;
-class QLocalSocket;
-
 // The folder for our lock and socket: $XDG_RUNTIME_DIR when it is a folder of ours that no one
 // else may enter, else /tmp/zukineo-<uid>, created 0700 and checked the same way. Empty when
 // neither is safe.
@@ -22,20 +22,6 @@ QByteArray InstanceFolder();
 
 // "zukineo-" and 16 hex digits of the SHA-256 of the auto-save file's path.
 QByteArray InstanceName(const QByteArray& autoSavePath);
-
-// True when the process at the other end of the connected local socket runs as our user.
-bool PeerIsSameUser(int socketDescriptor);
-
-// The bytes that carry a list of files to the running program, and their reading. A message
-// that is not complete yet reads as std::nullopt with `complete` false; a malformed or
-// oversized one as std::nullopt with `complete` true.
-QByteArray EncodeHandOver(const std::vector<QByteArray>& files);
-struct DecodedHandOver {
-    bool complete = false;
-    bool valid = false;
-    std::vector<QByteArray> files;
-};
-DecodedHandOver DecodeHandOver(const QByteArray& bytes);
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -47,16 +33,20 @@ public:
     };
 
     // Takes the lock, or finds that another start holds it. `folder` is InstanceFolder()
-    // except in tests.
-    SingleInstance(const QByteArray& autoSavePath, const QByteArray& folder);
+    // except in tests, which may also give the listener other limits.
+    SingleInstance(const QByteArray& autoSavePath, const QByteArray& folder, HandOverLimits limits = {});
     ~SingleInstance() override;
 
     Role role() const { return role_; }
     QByteArray socketPath() const { return socketPath_; }
 
-    // Second: sends the files to the running program and waits until it has taken them.
-    // Becomes First instead (and returns false) when the other start ended meanwhile.
+    // Second: sends the files to the running program and waits until it has taken them, trying
+    // again while it is busy with other clients, until the time is up. Becomes First instead
+    // (and returns false) when the other start ended meanwhile.
     bool handOver(const std::vector<QByteArray>& files, int timeoutMs);
+
+    // First: the listener, for tests.
+    const HandOverListener* listener() const { return listener_.get(); }
 
     // First: files handed over from now on go to `receiver`, on the GUI thread, each list in
     // one call; the ones that arrived before wait until this call.
@@ -64,15 +54,15 @@ public:
 
 private:
     bool tryLock();
-    void listen();
-    void accept();
-    void readFrom(QLocalSocket* socket);
+    bool sendOne(const std::vector<QByteArray>& files, qint64 deadlineMs);
+    void received(std::vector<QByteArray> files);
 
     Role role_ = Role::Alone;
     QByteArray lockPath_;
     QByteArray socketPath_;
+    HandOverLimits limits_;
     int lockFd_ = -1;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<HandOverListener> listener_;
     std::function<void(const std::vector<QByteArray>&)> receiver_;
     std::vector<std::vector<QByteArray>> waiting_;
 };
@@ -83,11 +73,12 @@ private:
 std::vector<QByteArray> FilesForHandOver(const std::vector<QByteArray>& files, const QByteArray& currentFolder);
 QByteArray CurrentFolder();
 
-// How long a second start waits for the first to take its files.
-inline constexpr int kHandOverTimeoutMs = 30'000;
+// How long a second start tries to hand its files over: longer than the running program lets a
+// silent client hold its place, short enough that a start never seems to hang.
+inline constexpr int kHandOverTimeoutMs = 5'000;
 
-// A second start: hands the files over and gives the exit code (0 once they were taken; 1
-// with an error box when the first start did not answer). -1 when the first start ended
-// meanwhile and this one has become the first.
+// A second start: hands the files over and gives the exit code, 0 once they were taken. -1 when
+// this start must open a window of its own: the first start ended meanwhile (this one is the
+// first now), or it did not take the files in time (this one then runs beside it).
 int HandOverToFirstStart(SingleInstance& instance, const std::vector<QByteArray>& files,
                          int timeoutMs = kHandOverTimeoutMs);

@@ -1,4 +1,4 @@
-// The process entry.
+// The process entry, called by the small executable (Launcher.cpp) once it has loaded this module.
 #include "Application.h"
 #include "AutoSaveLocation.h"
 #include "CommandLine.h"
@@ -10,7 +10,12 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
-int main(int argc, char** argv) {
+extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv) {
+    // A logout, a service manager or Ctrl+C before the window exists ends the program at once
+    // with exit code 0: nothing has been shown, and the stored list is left as it is. The
+    // executable caught them so already; this holds for an entry reached any other way.
+    EndAtOnceOnTerminationSignals();
+
     // --help, --version and a wrong option are answered on the terminal, with no display.
     const CommandLine options = ParseCommandLine(ArgumentsAfterName(argc, argv));
     if (options.action != CommandLine::Action::Run) return AnswerOnTerminal(options);
@@ -28,15 +33,6 @@ int main(int argc, char** argv) {
     std::vector<QByteArray> raw{QByteArray(argv[0])};
     raw.insert(raw.end(), options.files.begin(), options.files.end());
     app.SetRawArguments(std::move(raw));
-    // A logout, a service manager or Ctrl+C closes the program as a close of its window does.
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::requested, &app, [] {
-        if (frmMain != nullptr) {
-            frmMain->CloseUnattended();
-        } else {
-            Application->Terminate();
-        }
-    });
     try {
         Application->Initialize();
         Application->Title = kApplicationTitle;
@@ -49,6 +45,9 @@ int main(int argc, char** argv) {
         Application->CreateForm(frmMain);
         Application->CreateForm(Form2);
         frmMain->ApplyStartOptions(options);
+        // From here on the signals close the program as a close of its window does.
+        TerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &TerminationSignals::requested, &app, [] { frmMain->CloseUnattended(); });
         instance.deliverTo([](const std::vector<QByteArray>& files) { frmMain->FilesFromSecondStart(files); });
         Application->Run();
     } catch (const EHalt& halt) {

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs one fuzz target long, at the lowest priority:
 #   tools/fuzz.sh NAME [RUNS] [libFuzzer options...]
-# NAME is list_file, dropped_paths or media_file_check; RUNS defaults to 10 million. The target
+# NAME is list_file, dropped_paths, media_file_check or hand_over; RUNS defaults to 10 million. The target
 # is built in build-asan with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
 # (as ./test builds it). It starts from the committed seed corpus (tests/fuzz/corpus/NAME) and
 # keeps the inputs it finds in build-asan/fuzz-corpus/NAME; a crash leaves crash-* here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-name=${1:?"usage: tools/fuzz.sh list_file|dropped_paths|media_file_check [runs] [options...]"}
+name=${1:?"usage: tools/fuzz.sh list_file|dropped_paths|media_file_check|hand_over [runs] [options...]"}
 runs=${2:-10000000}
 shift $(($# < 2 ? $# : 2))
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ \

@@ -23,6 +23,27 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a
 std::array<bool, kTerminationSignals.size()> installed{};
 std::array<struct sigaction, kTerminationSignals.size()> previous{};
 
+// Async-signal-safe: before the window exists nothing is to be saved or put back.
+extern "C" void onEarlyTerminationSignal(int) { _exit(0); }
+
+// Gives the signals the handler, except one that the process ignores; `saved` (when given)
+// keeps the actions they had.
+void catchSignals(void (*handler)(int), std::array<bool, kTerminationSignals.size()>* done,
+                  std::array<struct sigaction, kTerminationSignals.size()>* saved) {
+    for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
+        struct sigaction current {};
+        sigaction(kTerminationSignals[i], nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
+        struct sigaction ours {};
+        ours.sa_handler = handler;
+        ours.sa_flags = SA_RESTART;
+        sigemptyset(&ours.sa_mask);
+        for (int other : kTerminationSignals) sigaddset(&ours.sa_mask, other);
+        const bool set = sigaction(kTerminationSignals[i], &ours, saved != nullptr ? &(*saved)[i] : nullptr) == 0;
+        if (done != nullptr) (*done)[i] = set;
+    }
+}
+
 // Async-signal-safe. The first signal becomes a byte on the pipe for the event loop; a later one
 // finds the close already asked for (and perhaps stuck) and ends the process now.
 extern "C" void onTerminationSignal(int signal) {
@@ -46,6 +67,8 @@ extern "C" void onTerminationSignal(int signal) {
 }
 }  // namespace
 
+void EndAtOnceOnTerminationSignals() { catchSignals(onEarlyTerminationSignal, nullptr, nullptr); }
+
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     int ends[2] = {-1, -1};
     // Without a pipe (no descriptors left) the signals keep their default action.
@@ -60,17 +83,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         emit requested(byte);
     });
 
-    for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-        struct sigaction current {};
-        sigaction(kTerminationSignals[i], nullptr, &current);
-        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
-        struct sigaction ours {};
-        ours.sa_handler = onTerminationSignal;
-        ours.sa_flags = SA_RESTART;
-        sigemptyset(&ours.sa_mask);
-        for (int other : kTerminationSignals) sigaddset(&ours.sa_mask, other);
-        installed[i] = sigaction(kTerminationSignals[i], &ours, &previous[i]) == 0;
-    }
+    catchSignals(onTerminationSignal, &installed, &previous);
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -13,6 +13,8 @@ app=$share/applications/org.example.zukineo.desktop
 
 check "bin/zukineo is installed" test -x "$work/usr/bin/zukineo"
 check "the watchdog is in libexec/zukineo/" test -x "$work/usr/libexec/zukineo/zukineo-watchdog"
+check "the program that bin/zukineo loads is in libexec/zukineo/" test -f "$work/usr/libexec/zukineo/zukineo-program.so"
+check "bin/zukineo loads neither Qt nor mpv itself" bash -c "! objdump -p '$work/usr/bin/zukineo' | grep NEEDED | grep -e libQt -e libmpv"
 check "desktop-file-validate: the menu entry" desktop-file-validate "$app"
 check "desktop-file-validate: the kiosk autostart example" \
   desktop-file-validate "$share/doc/zukineo/examples/kiosk-autostart.desktop"

@@ -15,11 +15,11 @@ deb=$work/zukineo_${ZK_VERSION}_amd64.deb
 check "the package is zukineo_${ZK_VERSION}_amd64.deb" test -f "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "     Depends: $depends"
-for package in fonts-ipafont-gothic qt6-translations-l10n libmpv2 libqt6widgets6 libqt6network6 libxrandr2 libc6; do
+for package in fonts-ipafont-gothic qt6-translations-l10n libmpv2 libqt6widgets6 libxrandr2 libc6; do
   check "depends on $package" bash -c "echo '$depends' | tr ',' '\n' | sed 's/^ *//' | grep -q '^$package\b'"
 done
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/zukineo ./usr/libexec/zukineo/zukineo-watchdog \
+for path in ./usr/bin/zukineo ./usr/libexec/zukineo/zukineo-watchdog ./usr/libexec/zukineo/zukineo-program.so \
             ./usr/share/applications/org.example.zukineo.desktop \
             ./usr/share/icons/hicolor/48x48/apps/zukineo.png \
             ./usr/share/metainfo/org.example.zukineo.metainfo.xml ./usr/share/man/man1/zukineo.1.gz \

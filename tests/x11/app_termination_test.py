@@ -2,6 +2,8 @@
 """Ending the real program from outside: termination signals close it as a close of its window
 does (playback ends, the desktop mode comes back, the playlist is saved, exit code 0), a second
 signal ends it at once with the mode back, and a watchdog killed during playback is replaced.
+During start-up, before the window exists, a signal ends it at once with exit code 0 and the
+stored list untouched.
 
 Each run uses a copy of the program in a folder of its own, so its auto-save playlist file is
 that folder's zukineo.INI."""
@@ -83,6 +85,62 @@ def seconds_until_desktop(after, limit=3.0):
         time.sleep(0.02)
     return None
 
+
+def catches_sigterm(pid):
+    """True once the process has a handler for SIGTERM (its own code runs)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
+    except OSError:
+        pass
+    return False
+
+
+# Signals at several moments of start-up. The moments count from when the program's own code
+# has its handler in place (before that, the system's loader is still mapping its libraries and
+# no program can answer a signal). The first moments come well before the window exists: the
+# program must end with 0 and leave the stored list as it was, not even rewritten. Later ones
+# may find the window made, and then the list is saved as at any close; either way the code is 0.
+kept = b"/movies/kept.avi\r\n"
+with_new = kept + b"/movies/new.avi\r\n"
+moments = [(signal.SIGTERM, 0.0, True), (signal.SIGTERM, 0.005, True), (signal.SIGINT, 0.0, True),
+           (signal.SIGHUP, 0.0, True), (signal.SIGTERM, 0.05, False), (signal.SIGTERM, 0.15, False),
+           (signal.SIGTERM, 0.4, False), (signal.SIGTERM, "window", False)]
+for number, (signal_number, moment, early) in enumerate(moments):
+    what = "%s %s" % (signal.Signals(signal_number).name,
+                      "once the window shows" if moment == "window" else "%d ms into start-up" % (moment * 1000))
+    folder = os.path.join(work, "start-up-%d" % number)
+    program = zkx11.isolated_program(folder)
+    ini = os.path.join(folder, "zukineo.INI")
+    with open(ini, "wb") as f:
+        f.write(kept)
+    before = os.stat(ini)
+    proc = subprocess.Popen([program, "/movies/new.avi"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    zkx11.wait_for(lambda: catches_sigterm(proc.pid) or proc.poll() is not None, 30, step=0.001, what="the handler")
+    if moment == "window":
+        zkx11.window_id(timeout=30)
+    else:
+        time.sleep(moment)
+    proc.send_signal(signal_number)
+    try:
+        code = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        code = None
+    t.equal(code, 0, what + ": exit code")
+    after = os.stat(ini)
+    stored = read(ini)
+    if early:
+        t.check(stored == kept and (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns),
+                what + ": the stored list is untouched (%r)" % stored)
+    elif moment == "window":
+        t.equal(stored, with_new, what + ": the list is saved as at a close")
+    else:
+        t.check(stored in (kept, with_new), what + ": the list is untouched or saved whole (%r)" % stored)
+    t.check(not any(name.startswith(".") or name.endswith(".tmp") for name in os.listdir(folder)),
+            what + ": no temporary file is left")
 
 items = [clip, os.path.join(work, "second.avi")]
 expected_list = b"".join(item.encode() + b"\r\n" for item in items)

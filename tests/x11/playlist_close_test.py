@@ -94,9 +94,9 @@ try:
         code = None
     t.equal(code, 0, "はい: the program ends with exit code 0")
     t.equal(stored_state(), before, "はい: the stored file keeps its bytes and mode")
-    t.equal(sorted(os.listdir(work)), ["zukineo", "zukineo-watchdog", "zukineo.INI"]
-            if os.path.exists(os.path.join(work, "zukineo-watchdog")) else ["zukineo", "zukineo.INI"],
-            "nothing else is left in the folder")
+    program_files = sorted(name for name in ("zukineo", "zukineo-program.so", "zukineo-watchdog")
+                           if os.path.exists(os.path.join(work, name)))
+    t.equal(sorted(os.listdir(work)), sorted(program_files + ["zukineo.INI"]), "nothing else is left in the folder")
 finally:
     if proc is not None and proc.poll() is None:
         proc.kill()

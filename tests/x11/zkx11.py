@@ -181,15 +181,16 @@ class Failures:
 
 
 def isolated_program(directory):
-    """A copy of zukineo (and its watchdog) in `directory`, so that its auto-save playlist
-    file is directory/zukineo.INI and the build's own is left alone."""
+    """A copy of zukineo (the program it loads, and its watchdog) in `directory`, so that its
+    auto-save playlist file is directory/zukineo.INI and the build's own is left alone."""
     import shutil
     os.makedirs(directory, exist_ok=True)
     program = os.path.join(directory, "zukineo")
     shutil.copy2(ZUKINEO, program)
-    watchdog = os.path.join(os.path.dirname(ZUKINEO), "zukineo-watchdog")
-    if os.path.exists(watchdog):
-        shutil.copy2(watchdog, os.path.join(directory, "zukineo-watchdog"))
+    for beside in ("zukineo-program.so", "zukineo-watchdog"):
+        path = os.path.join(os.path.dirname(ZUKINEO), beside)
+        if os.path.exists(path):
+            shutil.copy2(path, os.path.join(directory, beside))
     return program
 
 
