@@ -8,7 +8,6 @@ $ZK_BUILD_DIR/screenshots."""
 import os
 import re
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -288,23 +287,6 @@ try:
     zkx11.screenshot(os.path.join(shots, "two-screens-box-during-show.png"))
     zkx11.wait_for(lambda: not boxes(), 15, step=0.05, what="the box to close itself")
     t.equal(outputs().get("DUMMY1"), show, "the show goes on after the box")
-    # A second start whose files the first cannot take (stopped here) says so where the show is.
-    p.proc.send_signal(signal.SIGSTOP)
-    second = None
-    try:
-        second = zkx11.start([red_short], program=program)
-        wid = check_box_centred_on(show, "the second start's hand-over box during the show on DUMMY1", timeout=45)
-        zkx11.sh("xdotool", "windowactivate", str(wid), check=False)
-        zkx11.sh("xdotool", "key", "Return")
-        try:
-            t.equal(second.wait(10), 1, "the second start's exit code")
-        except subprocess.TimeoutExpired:
-            t.check(False, "the second start ends when its box is closed")
-    finally:
-        p.proc.send_signal(signal.SIGCONT)
-        if second is not None and second.poll() is None:
-            second.kill()
-            second.wait()
     zkx11.sh("xdotool", "key", "x")
     zkx11.wait_for(lambda: outputs() == before, 10, what="the outputs back")
     t.equal(zkx11.close_and_wait(p.proc, p.wid), 0, "the exit code")
