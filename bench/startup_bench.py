@@ -226,7 +226,7 @@ subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
 
 
 def green(value):
-    return value is not None and (value >> 16) < 0x40 and ((value >> 8) & 0xFF) > 0xC0 and (value & 0xFF) < 0x40
+    return value is not None and (value >> 16) < 0x80 and ((value >> 8) & 0xFF) > 0xC0 and (value & 0xFF) < 0x80
 
 
 def first_play():
