@@ -15,7 +15,6 @@ the real program: run under tools/with-xorg with ZUKINEO naming the program.
 - handler: how long after the start the program has its SIGTERM handler in place (ten starts,
   read from /proc every millisecond)."""
 
-import hashlib
 import os
 import resource
 import signal
@@ -30,22 +29,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zkx11  # noqa: E402
 
 work = tempfile.mkdtemp(prefix="zk-abuse-")
-
-
-def instance_folder():
-    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
-    if runtime.startswith("/"):
-        try:
-            st = os.lstat(runtime)
-            if st.st_uid == os.geteuid() and (st.st_mode & 0o077) == 0:
-                return runtime
-        except OSError:
-            pass
-    return "/tmp/zukineo-%d" % os.geteuid()
-
-
-def socket_path(ini):
-    return os.path.join(instance_folder(), "zukineo-" + hashlib.sha256(os.fsencode(ini)).hexdigest()[:16])
 
 
 def rss_kb(pid):
@@ -91,7 +74,7 @@ def second_start(program, items, timeout=40):
 def flood():
     resource.setrlimit(resource.RLIMIT_NOFILE, (4096, max(4096, resource.getrlimit(resource.RLIMIT_NOFILE)[1])))
     proc, program, ini = start("flood", ["/m/first.avi"], nofile=1024)
-    path = socket_path(ini)
+    path = zkx11.handover_socket(ini)
     wait_listening(path)
     zkx11.window_id()
     held, end = [], time.monotonic() + 30
@@ -128,7 +111,7 @@ def flood():
 
 def memory():
     proc, program, ini = start("memory")
-    path = socket_path(ini)
+    path = zkx11.handover_socket(ini)
     wait_listening(path)
     zkx11.window_id()
     time.sleep(1)

@@ -9,7 +9,6 @@ code 0.
 Each case uses a copy of the program in a folder of its own, so its auto-save playlist file is
 that folder's zukineo.INI and its socket is its own."""
 
-import hashlib
 import os
 import random
 import resource
@@ -34,18 +33,6 @@ GROWTH_LIMIT_MB = 300 if "ASAN_OPTIONS" in os.environ else 100
 WINDOW_AFTER_S = 12.0 if "ASAN_OPTIONS" in os.environ else 8.0
 
 
-def instance_folder():
-    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
-    if runtime.startswith("/"):
-        try:
-            st = os.lstat(runtime)
-            if st.st_uid == os.geteuid() and (st.st_mode & 0o077) == 0:
-                return runtime
-        except OSError:
-            pass
-    return "/tmp/zukineo-%d" % os.geteuid()
-
-
 def rss_mb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -63,8 +50,7 @@ class Program:
         self.folder = os.path.realpath(os.path.join(work, name))
         self.program = zkx11.isolated_program(self.folder)
         self.ini = os.path.join(self.folder, "zukineo.INI")
-        self.socket = os.path.join(instance_folder(),
-                                   "zukineo-" + hashlib.sha256(os.fsencode(self.ini)).hexdigest()[:16])
+        self.socket = zkx11.handover_socket(self.ini)
 
         def limit():
             resource.setrlimit(resource.RLIMIT_NOFILE, (1024, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))

@@ -5,6 +5,7 @@ Tests that read controls run under `dbus-run-session` (see run_with_bus) so that
 program and the test share one session bus; Qt exports its accessibility tree when
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 is set."""
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -314,3 +315,18 @@ def ctypes_pointer(value):
 def barrier(wid):
     for _ in range(3):
         ping(wid)
+
+
+def handover_socket(ini):
+    """The hand-over socket of the program whose auto-save file is ini: in the runtime folder when
+    it is ours alone, else in /tmp/zukineo-<uid>, named after the file."""
+    folder = "/tmp/zukineo-%d" % os.geteuid()
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        try:
+            st = os.lstat(runtime)
+            if st.st_uid == os.geteuid() and (st.st_mode & 0o077) == 0:
+                folder = runtime
+        except OSError:
+            pass
+    return os.path.join(folder, "zukineo-" + hashlib.sha256(os.fsencode(ini)).hexdigest()[:16])
