@@ -400,6 +400,17 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
             }
         });
     };
+    // Eight connections, each sending `head` and then filler until told to stop.
+    const auto eightSendingForever = [&](const QByteArray& path, const QByteArray& head) {
+        std::vector<int> fds;
+        for (int i = 0; i < 8; ++i) {
+            const int fd = connectTo(path);
+            if (fd < 0) continue;
+            fds.push_back(fd);
+            sendForever(fd, head);
+        }
+        return fds;
+    };
     const std::vector<Case> cases{
         {"idle clients, many more than it takes",
          [&](ListenerUnderAbuse& t, const QByteArray& path) {
@@ -419,13 +430,7 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
          }},
         {"clients announcing one huge name each and sending on",
          [&](ListenerUnderAbuse& t, const QByteArray& path) {
-             std::vector<int> fds;
-             for (int i = 0; i < 8; ++i) {
-                 const int fd = connectTo(path);
-                 if (fd < 0) continue;
-                 fds.push_back(fd);
-                 sendForever(fd, header(1, 0x0FF00000));
-             }
+             std::vector<int> fds = eightSendingForever(path, header(1, 0x0FF00000));
              // Refused at the header: each is closed, having held nothing.
              t.spinUntilDone([&] { return std::all_of(fds.begin(), fds.end(), closedByTheOtherEnd); });
              EXPECT_EQ(t.first->listener()->held(), 0);
@@ -434,13 +439,7 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
          }},
         {"endless senders of names that fit",
          [&](ListenerUnderAbuse& t, const QByteArray& path) {
-             std::vector<int> fds;
-             for (int i = 0; i < 8; ++i) {
-                 const int fd = connectTo(path);
-                 if (fd < 0) continue;
-                 fds.push_back(fd);
-                 sendForever(fd, header(2, 60 * 1024));
-             }
+             std::vector<int> fds = eightSendingForever(path, header(2, 60 * 1024));
              t.spinFor(kLimits.clientDeadlineMs + 200);
              return fds;
          }},
