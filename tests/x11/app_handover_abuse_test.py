@@ -228,7 +228,7 @@ second = subprocess.Popen([p.program, "/m/own.avi"], stdout=subprocess.DEVNULL, 
 
 
 def second_window():
-    ids = zkx11.sh("xdotool", "search", "--all", "--pid", str(second.pid), "--name", zkx11.MAIN_TITLE, check=False).split()
+    ids = zkx11.sh("xdotool", "search", "--all", "--onlyvisible", "--pid", str(second.pid), "--name", zkx11.MAIN_TITLE, check=False).split()
     return int(ids[0]) if ids else None
 
 

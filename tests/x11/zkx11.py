@@ -88,7 +88,16 @@ def geometry(wid):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def close_via_wm(wid):
+def managed_windows():
+    """The ids of the windows the window manager manages (its _NET_CLIENT_LIST)."""
+    return {int(line.split()[0], 16) for line in sh("wmctrl", "-l", check=False).splitlines() if line.strip()}
+
+
+def close_via_wm(wid, timeout=15.0):
+    """Asks the window manager to close the window, as its close button does. The window
+    manager ignores the request for a window it does not manage yet (created, not yet shown),
+    so this waits until it does."""
+    wait_for(lambda: wid in managed_windows(), timeout, step=0.05, what="the window manager to manage the window")
     sh("wmctrl", "-i", "-c", hex(wid))
 
 
