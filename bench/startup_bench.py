@@ -13,7 +13,8 @@ it is and where libmpv cannot be loaded (the idle window before the library is l
   (mode switch included), in a fresh process of ours, read from the screen's centre pixel.
 
 Run:  tools/with-xorg /usr/bin/python3 bench/startup_bench.py [ROUNDS]   (default 5)
-      ZUKINEO=build/zukineo; ZK_BARE_WINDOW defaults to bench/bare_qt_window beside it."""
+      ZUKINEO=build/zukineo; ZK_BARE_WINDOW defaults to bench/bare_qt_window beside it;
+      ZK_COMPARE_WITH=other/build/zukineo starts another build of ours in the same turns."""
 
 import ctypes
 import ctypes.util
@@ -182,6 +183,11 @@ CONTENDERS = [
     ("bare Qt 6 window", [BARE, str(WIDTH), str(HEIGHT)], None),
     ("mpv --idle --force-window", ["mpv", "--idle", "--force-window", "--geometry=%dx%d" % (WIDTH, HEIGHT)], None),
 ]
+# Another build of ours in the same run (ZK_COMPARE_WITH=other/build/zukineo), to measure a
+# change before and after under the same load.
+if os.environ.get("ZK_COMPARE_WITH"):
+    zkx11.ZUKINEO = os.environ["ZK_COMPARE_WITH"]
+    CONTENDERS.insert(1, ("zuKINEO, other build", [zkx11.isolated_program(os.path.join(work, "other"))], None))
 subprocess.run(["xsetroot", "-solid", "#%06x" % ROOT_COLOUR], check=True)
 results = {name: [] for name, _, _ in CONTENDERS}
 for round_ in range(ROUNDS):
@@ -209,7 +215,7 @@ for name, _, _ in CONTENDERS:
 bare_shown = statistics.median(r[0] for r in results["bare Qt 6 window"])
 bare_rss = statistics.median(r[1] for r in results["bare Qt 6 window"])
 bare_idle = statistics.median(r[3] for r in results["bare Qt 6 window"])
-for name in ("zuKINEO", "zuKINEO, libmpv not loadable"):
+for name in [n for n, _, _ in CONTENDERS if n.startswith("zuKINEO")]:
     print("%s / bare: window shown %.2f, RSS when shown %.2f, RSS idle %.2f" %
           (name, statistics.median(r[0] for r in results[name]) / bare_shown,
            statistics.median(r[1] for r in results[name]) / bare_rss,
