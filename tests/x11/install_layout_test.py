@@ -58,12 +58,6 @@ def as_user(args, cwd=None):
                             stderr=tempfile.TemporaryFile())
 
 
-def windows():
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + zkx11._regex(zkx11.MAIN_TITLE) + "$"],
-                         capture_output=True, text=True).stdout.split()
-    return [int(w) for w in out]
-
-
 def finish(proc, timeout=30):
     try:
         return proc.wait(timeout=timeout)
@@ -122,7 +116,7 @@ try:
     t.equal(active_window(), other_wid, "the other window is in front")
     second = as_user([show, "b.avi"], cwd=videos)
     t.equal(finish(second), 0, "a second start ends with 0")
-    t.equal(len(windows()), 1, "one window: the second start showed none")
+    t.equal(len(zkx11.visible_windows(zkx11.MAIN_TITLE)), 1, "one window: the second start showed none")
     try:
         zkx11.wait_for(lambda: active_window() == wid, 10, what="zuKINEO in front")
         t.check(True, "the running program's window comes to the front")

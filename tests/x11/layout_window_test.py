@@ -24,7 +24,6 @@ work = tempfile.mkdtemp(prefix="zk-layout-")
 program = zkx11.isolated_program(work)
 shots = os.path.join(zkx11.BUILD_DIR or work, "screenshots")
 os.makedirs(shots, exist_ok=True)
-ABOUT_TITLE = "About zuKINEO"
 BANNER = 'DirectDraw FullScreen MOVIE Player "zuKINEO" ver.2.4.2'
 
 # Controls by accessible name; a check box shares its name with its label picture.
@@ -165,9 +164,8 @@ def click(x, y):
 
 
 def about_open():
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + ABOUT_TITLE + "$"],
-                         capture_output=True, text=True).stdout.split()
-    return int(out[0]) if out else None
+    found = zkx11.visible_windows(zkx11.ABOUT_TITLE)
+    return found[0] if found else None
 
 
 def checked(accessible):

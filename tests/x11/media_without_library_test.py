@@ -20,8 +20,6 @@ t = zkx11.Failures()
 work = tempfile.mkdtemp(prefix="zk-nolibmpv-")
 program = zkx11.isolated_program(work)
 desktop = zkx11.screen_size()
-APP_TITLE = 'DirectDraw で FullScreen MOVIE 再生 "zuKINEO" ver.2.4.2'
-ABOUT_TITLE = "About zuKINEO"
 MISSING = "メディアライブラリ libmpv を読み込めないため、再生できません。libmpv2 パッケージをインストールしてください"
 
 broken = os.path.join(work, "lib")
@@ -31,13 +29,8 @@ os.environ["LD_LIBRARY_PATH"] = broken + (":" + os.environ["LD_LIBRARY_PATH"] if
 clip = zkplayback.make_clip(work, "white.avi", "white", 2)
 
 
-def windows(title):
-    out = zkx11.sh("xdotool", "search", "--onlyvisible", "--name", "^" + zkx11._regex(title) + "$", check=False)
-    return [int(w) for w in out.split()]
-
-
 def boxes(main):
-    return [w for w in windows(APP_TITLE) if w != main]
+    return [w for w in zkx11.visible_windows(zkx11.BOX_TITLE) if w != main]
 
 
 def maps_libmpv(pid):
@@ -80,10 +73,10 @@ t.equal(zkx11.list_items(playlist), [clip], "the playlist holds its item")
 x, y, _, _ = zkx11.geometry(p.wid)
 zkx11.sh("xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1")
 try:
-    about = zkx11.wait_for(lambda: windows(ABOUT_TITLE)[0] if windows(ABOUT_TITLE) else None, 10, what="About")
+    about = zkx11.wait_for(lambda: zkx11.visible_windows(zkx11.ABOUT_TITLE)[0] if zkx11.visible_windows(zkx11.ABOUT_TITLE) else None, 10, what="About")
     t.check(True, "the About window opens")
     zkx11.close_via_wm(about)
-    zkx11.wait_for(lambda: not windows(ABOUT_TITLE), 10, what="the About window to close")
+    zkx11.wait_for(lambda: not zkx11.visible_windows(zkx11.ABOUT_TITLE), 10, what="the About window to close")
 except AssertionError as error:
     t.check(False, "the About window: %s" % error)
 

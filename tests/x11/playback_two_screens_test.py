@@ -28,7 +28,6 @@ red_short = zkplayback.make_clip(work, "red.avi", "red", 1.5)
 broken = os.path.join(work, "broken.avi")
 with open(broken, "w") as f:
     f.write("this is not a movie\n")
-APP_TITLE = 'DirectDraw で FullScreen MOVIE 再生 "zuKINEO" ver.2.4.2'
 
 
 def xrandr(*args):
@@ -237,8 +236,7 @@ for case in CASES:
 
 def boxes():
     """The program's visible message boxes: windows with the application title."""
-    out = zkx11.sh("xdotool", "search", "--onlyvisible", "--name", "^" + zkx11._regex(APP_TITLE) + "$", check=False)
-    return [int(w) for w in out.split()]
+    return zkx11.visible_windows(zkx11.BOX_TITLE)
 
 
 def check_box_centred_on(area, what, timeout=20):

@@ -22,7 +22,6 @@ program = zkx11.isolated_program(work)
 desktop = zkx11.screen_size()
 shots = os.path.join(zkx11.BUILD_DIR or work, "screenshots")
 os.makedirs(shots, exist_ok=True)
-APP_TITLE = 'DirectDraw で FullScreen MOVIE 再生 "zuKINEO" ver.2.4.2'
 NOTHING_PLAYED = "プレイリストのファイルを一つも再生できませんでした。"
 
 white_long = zkplayback.make_clip(work, "white-long.avi", "white", 60)
@@ -43,8 +42,7 @@ def Program(items):
 
 def boxes():
     """The program's visible message boxes: windows with the application title."""
-    out = zkx11.sh("xdotool", "search", "--onlyvisible", "--name", "^" + zkx11._regex(APP_TITLE) + "$", check=False)
-    return [int(w) for w in out.split()]
+    return zkx11.visible_windows(zkx11.BOX_TITLE)
 
 
 def framed_box(timeout=15.0):

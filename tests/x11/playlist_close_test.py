@@ -25,25 +25,18 @@ shots = os.environ.get("ZK_SCREENSHOTS", "")
 program = zkx11.isolated_program(work)
 ini = os.path.join(work, "zukineo.INI")
 stored = b"/stored/one.avi\r\n/stored/two.mpg\r\n"
-BOX_TITLE = 'DirectDraw \u3067 FullScreen MOVIE \u518d\u751f "zuKINEO" ver.2.4.2'
-
-
-def visible(title):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + zkx11._regex(title) + "$"],
-                         capture_output=True, text=True).stdout.split()
-    return [int(w) for w in out]
 
 
 def next_box(seen):
     """The id of a message box that was not up before (the boxes share the program's title)."""
-    return zkx11.wait_for(lambda: next((w for w in visible(BOX_TITLE) if w not in seen), None),
+    return zkx11.wait_for(lambda: next((w for w in zkx11.visible_windows(zkx11.BOX_TITLE) if w not in seen), None),
                           what="a new message box")
 
 
 def answer(wid, keys):
     zkx11.sh("xdotool", "windowactivate", "--sync", str(wid), check=False)
     zkx11.sh("xdotool", "key", "--clearmodifiers", keys)
-    zkx11.wait_for(lambda: wid not in visible(BOX_TITLE), what="the box to go")
+    zkx11.wait_for(lambda: wid not in zkx11.visible_windows(zkx11.BOX_TITLE), what="the box to go")
 
 
 def stored_state():
@@ -78,7 +71,7 @@ try:
     screenshot("close-question.png")
     answer(question, "Return")
     t.check(proc.poll() is None, "いいえ: the program goes on")
-    t.check(main in visible(zkx11.MAIN_TITLE), "いいえ: the main window is still up")
+    t.check(main in zkx11.visible_windows(zkx11.MAIN_TITLE), "いいえ: the main window is still up")
     t.equal(stored_state(), before, "いいえ: the stored file keeps its bytes and mode")
 
     # Second close: the error again, then "はい" (Alt+Y).

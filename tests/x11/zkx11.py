@@ -16,6 +16,8 @@ ZUKINEO = os.environ.get("ZUKINEO", "")
 SOURCE_DIR = os.environ.get("ZK_SOURCE_DIR", "")
 BUILD_DIR = os.environ.get("ZK_BUILD_DIR", "")
 MAIN_TITLE = 'DirectDraw FullScreen MOVIE Player "zuKINEO"'
+BOX_TITLE = 'DirectDraw で FullScreen MOVIE 再生 "zuKINEO" ver.2.4.2'  # the program's message boxes
+ABOUT_TITLE = "About zuKINEO"
 
 
 def run_with_bus():
@@ -68,12 +70,17 @@ def wait_for(predicate, timeout=15.0, step=0.1, what="condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
+def visible_windows(title):
+    """The X window ids of the visible top-level windows with exactly this title."""
+    out = sh("xdotool", "search", "--onlyvisible", "--name", "^" + _regex(title) + "$", check=False)
+    return [int(w) for w in out.split()]
+
+
 def window_id(title=MAIN_TITLE, timeout=15.0):
     """The X window id of the visible top-level window with exactly this title."""
     def find():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + _regex(title) + "$"],
-                             capture_output=True, text=True).stdout.split()
-        return int(out[0]) if out else None
+        found = visible_windows(title)
+        return found[0] if found else None
     return wait_for(find, timeout, what="window " + title)
 
 
