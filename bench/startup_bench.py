@@ -186,8 +186,8 @@ CONTENDERS = [
 # Another build of ours in the same run (ZK_COMPARE_WITH=other/build/zukineo), to measure a
 # change before and after under the same load.
 if os.environ.get("ZK_COMPARE_WITH"):
-    zkx11.ZUKINEO = os.environ["ZK_COMPARE_WITH"]
-    CONTENDERS.insert(1, ("zuKINEO, other build", [zkx11.isolated_program(os.path.join(work, "other"))], None))
+    other = zkx11.isolated_program(os.path.join(work, "other"), source=os.environ["ZK_COMPARE_WITH"])
+    CONTENDERS.insert(1, ("zuKINEO, other build", [other], None))
 subprocess.run(["xsetroot", "-solid", "#%06x" % ROOT_COLOUR], check=True)
 results = {name: [] for name, _, _ in CONTENDERS}
 for round_ in range(ROUNDS):

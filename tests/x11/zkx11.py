@@ -197,15 +197,17 @@ class Failures:
         sys.exit(1 if self.failed else 0)
 
 
-def isolated_program(directory):
+def isolated_program(directory, source=None):
     """A copy of zukineo (the program it loads, and its watchdog) in `directory`, so that its
-    auto-save playlist file is directory/zukineo.INI and the build's own is left alone."""
+    auto-save playlist file is directory/zukineo.INI and the build's own is left alone.
+    `source` names another build's zukineo to copy instead of the one under test."""
     import shutil
+    source = source or ZUKINEO
     os.makedirs(directory, exist_ok=True)
     program = os.path.join(directory, "zukineo")
-    shutil.copy2(ZUKINEO, program)
+    shutil.copy2(source, program)
     for beside in ("zukineo-program.so", "zukineo-watchdog"):
-        path = os.path.join(os.path.dirname(ZUKINEO), beside)
+        path = os.path.join(os.path.dirname(source), beside)
         if os.path.exists(path):
             shutil.copy2(path, os.path.join(directory, beside))
     return program
