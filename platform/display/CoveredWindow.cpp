@@ -10,14 +10,37 @@
 #include "ShowAnnouncement.h"
 #include "XRandRServer.h"
 
+#include <X11/Xatom.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 constexpr int kKeyboardWatchMs = 200;
+constexpr int kWindowManagerWaitMs = 2000;  // a window manager far behind is not waited for longer
+
+// Whether a window manager runs and lists `hint` among those it supports.
+bool windowManagerSupports(Display* display, Atom hint) {
+    const Window root = DefaultRootWindow(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* raw = nullptr;
+    XErrorTrap trap(display);
+    const int status = XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False,
+                                          XA_ATOM, &type, &format, &count, &after, &raw);
+    const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
+    if (trap.sync() != 0 || status != Success || type != XA_ATOM || format != 32 || !data) return false;
+    const auto* atoms = reinterpret_cast<const Atom*>(data.get());
+    return std::find(atoms, atoms + count, hint) != atoms + count;
+}
 }  // namespace
 
 Display* QtXDisplay() {
@@ -106,6 +129,7 @@ void CoveredWindow::uncover() {
     askFullScreen(false);
     window->setMaximumSize(savedMaximum_);
     window->setMinimumSize(savedMinimum_);
+    awaitWindowManager();
 }
 
 // A window out of the window manager's hands gets no keyboard focus from it, and the window
@@ -162,6 +186,57 @@ void CoveredWindow::askFullScreen(bool on) {
     XErrorTrap trap(display);
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
+    trap.sync();
+}
+
+// Waits until the window manager has handled every request sent before: the show's entry into
+// the full-screen state and its exit, its answer to the screen's new size. A window manager that
+// lags behind (a loaded machine) would otherwise handle them after the program has given the
+// window back its border and bounds, and the show would reach the window after it ended: Qt
+// writes the window's state anew when it maps it again with its border, keeping what the
+// property holds then, so a full-screen state the window manager has not taken away yet comes
+// back with the window. _NET_REQUEST_FRAME_EXTENTS on a window of our own is a request that the
+// window manager answers in its turn, by setting a property. Without a window manager that
+// answers it, or when it does not answer in time, nothing is waited for.
+void CoveredWindow::awaitWindowManager() {
+    Display* display = display_;
+    if (!ConnectionAlive(display)) return;
+    const Window root = DefaultRootWindow(display);
+    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (!windowManagerSupports(display, request)) return;
+    // Qt's requests first, so that the window manager has them before ours.
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* qt = x11 != nullptr ? x11->connection() : nullptr) xcb_flush(qt);
+    XErrorTrap trap(display);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window probe = XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                       CWEventMask, &attributes);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = probe;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    const auto answered = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        const auto* wanted = reinterpret_cast<const std::pair<Window, Atom>*>(arg);
+        return e->type == PropertyNotify && e->xproperty.window == wanted->first && e->xproperty.atom == wanted->second
+                   ? True
+                   : False;
+    };
+    std::pair<Window, Atom> wanted{probe, extents};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowManagerWaitMs);
+    for (;;) {
+        XEvent answer;
+        if (XCheckIfEvent(display, &answer, answered, reinterpret_cast<XPointer>(&wanted))) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !ConnectionAlive(display)) break;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+    }
+    XDestroyWindow(display, probe);
     trap.sync();
 }
 

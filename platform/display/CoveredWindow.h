@@ -34,13 +34,15 @@ public:
     // scales the window for an emulated mode, so the window leaves the window manager's hands.
     void cover(const QRect& area, bool wholeOutputs, bool emulated);
 
-    // Takes the window out of the state cover put it in; its bounds are the caller's.
+    // Takes the window out of the state cover put it in, and waits (a short while at most) until
+    // the window manager has done so too; its bounds are the caller's.
     void uncover();
 
 private:
     void grabKeyboard();
     void releaseKeyboard();
     void askFullScreen(bool on);
+    void awaitWindowManager();
     void setKeptAbove(bool above);
 
     _XDisplay* display_ = nullptr;
