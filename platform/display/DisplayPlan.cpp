@@ -3,7 +3,9 @@
 #include <algorithm>
 
 namespace {
-constexpr std::uint16_t kRotate0 = 1;  // RR_Rotate_0
+constexpr std::uint16_t kRotate0 = 1;    // RR_Rotate_0
+constexpr std::uint16_t kRotate90 = 2;   // RR_Rotate_90
+constexpr std::uint16_t kRotate270 = 8;  // RR_Rotate_270
 
 std::int64_t overlap(const ScreenRect& a, const ScreenRect& b) {
     const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
@@ -26,6 +28,17 @@ const SnapshotCrtc* activeCrtcOf(const DisplaySnapshot& snapshot, const Snapshot
     if (output.crtc == 0) return nullptr;
     const SnapshotCrtc* crtc = snapshot.crtc(output.crtc);
     return crtc != nullptr && crtc->layout.mode != 0 ? crtc : nullptr;
+}
+
+// Whether a CRTC can show `size`, as it shows on the screen. A server that cannot resize its
+// screen (Xwayland) does not switch at all: it scales a window of the mode's own size over the
+// output, and does not turn it. On an output turned a quarter, that stretches a lying picture
+// over a standing screen instead of showing the size asked for, so only the output's own size
+// can be shown there.
+bool showable(const DisplaySnapshot& snapshot, const SnapshotCrtc* crtc, ModeSize size) {
+    if (snapshot.screenResizable || crtc == nullptr) return true;
+    const bool quarterTurned = (crtc->layout.rotation & (kRotate90 | kRotate270)) != 0;
+    return !quarterTurned || size == crtc->size;
 }
 
 // The output's modes that show as `size` under `rotation`, in the output's order.
@@ -161,6 +174,7 @@ std::vector<OfferedSize> OfferedSizes(const DisplaySnapshot& snapshot, std::uint
         const SnapshotMode* mode = snapshot.mode(id);
         if (mode == nullptr) continue;
         const ModeSize size = RotatedSize(mode->size, rotation);
+        if (!showable(snapshot, crtc, size)) continue;
         const bool known = std::any_of(offered.begin(), offered.end(), [&](const OfferedSize& o) { return o.size == size; });
         if (!known) offered.push_back({size, mode->id, mode->refreshHz});
     }
@@ -216,7 +230,8 @@ std::optional<SwitchPlan> PlanSwitch(const DisplaySnapshot& snapshot, std::uint6
                 }
             }
             const std::vector<std::uint64_t> candidates =
-                lead != nullptr ? modesOfSize(snapshot, *lead, size, crtc.layout.rotation) : std::vector<std::uint64_t>{};
+                lead != nullptr && showable(snapshot, &crtc, size) ? modesOfSize(snapshot, *lead, size, crtc.layout.rotation)
+                                                                   : std::vector<std::uint64_t>{};
             if (candidates.empty()) {
                 if (own) return refuse(PlanRefusal::NoSuchSize);
                 for (const SnapshotOutput* member : members) plan.unchanged.push_back(member->id);

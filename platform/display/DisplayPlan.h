@@ -72,7 +72,10 @@ std::optional<std::uint64_t> OutputShowing(const DisplaySnapshot& snapshot, cons
 std::vector<std::uint64_t> MirrorGroup(const DisplaySnapshot& snapshot, std::uint64_t output);
 
 // The sizes the output offers, as they show on the screen under its rotation: one per size, in
-// the output's order, each with the first of its modes of that size.
+// the output's order, each with the first of its modes of that size. On a screen that cannot be
+// resized (Xwayland), an output turned a quarter offers its own size alone: Xwayland scales a
+// window of a mode's unturned size over the output, which would stretch a lying picture over a
+// standing screen.
 struct OfferedSize {
     ModeSize size;
     std::uint64_t mode = 0;
@@ -105,7 +108,7 @@ struct SwitchPlan {
 // other output keeps its mode and place. A mirror member that lacks the size keeps its mode: on a
 // CRTC of its own it is left alone; sharing the switched CRTC it moves to a free CRTC with its old
 // mode and place, or goes off for the show when none is free. The screen is resized to hold every
-// CRTC, unless the snapshot says it cannot be.
+// CRTC, unless the snapshot says it cannot be. A size that OfferedSizes leaves out is refused.
 std::optional<SwitchPlan> PlanSwitch(const DisplaySnapshot& snapshot, std::uint64_t output, ModeSize size,
                                      PlanRefusal* refusal = nullptr);
 

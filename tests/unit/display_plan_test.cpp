@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint64_t k1280x720 = 11, k1024x768 = 12, k800x600 = 13, k800x600at75 = 14, k640x480 = 15;
 constexpr std::uint64_t kA = 101, kB = 102;                 // outputs: A is the primary
 constexpr std::uint64_t kCrtc1 = 201, kCrtc2 = 202, kCrtc3 = 203;
-constexpr std::uint16_t kRotate0 = 1, kRotate90 = 2;
+constexpr std::uint16_t kRotate0 = 1, kRotate90 = 2, kRotate180 = 4, kRotate270 = 8;
 const std::vector<std::uint64_t> kAllModes{k1280x720, k1024x768, k800x600, k800x600at75, k640x480};
 
 // A layout built as a test reads it: the screen, outputs and CRTCs. Every CRTC exists from the
@@ -79,6 +79,21 @@ const DisplaySnapshot outputOff =
     Layout(1280, 720).output(kA, "DUMMY0").output(kB, "DUMMY1").crtc(kCrtc1, k1280x720, 0, 0, {kA}).snapshot;
 const DisplaySnapshot rotated =
     Layout(720, 1280).output(kA, "DUMMY0").crtc(kCrtc1, k1280x720, 0, 0, {kA}, kRotate90).snapshot;
+const DisplaySnapshot rotated180 =
+    Layout(1280, 720).output(kA, "DUMMY0").crtc(kCrtc1, k1280x720, 0, 0, {kA}, kRotate180).snapshot;
+const DisplaySnapshot rotated270 =
+    Layout(720, 1280).output(kA, "DUMMY0").crtc(kCrtc1, k1280x720, 0, 0, {kA}, kRotate270).snapshot;
+// A landscape output on the left and one standing on end on the right.
+const DisplaySnapshot uprightBesideRotated = Layout(2048, 1024)
+                                                 .output(kA, "DUMMY0")
+                                                 .output(kB, "HDMI-1")
+                                                 .crtc(kCrtc1, k1280x720, 0, 0, {kA})
+                                                 .crtc(kCrtc2, k1024x768, 1280, 0, {kB}, kRotate90)
+                                                 .snapshot;
+// Xwayland's outputs: the screen keeps its size, and the modes are emulated.
+const DisplaySnapshot xwaylandRotated90 = Layout(rotated).fixedScreen().snapshot;
+const DisplaySnapshot xwaylandRotated180 = Layout(rotated180).fixedScreen().snapshot;
+const DisplaySnapshot xwaylandRotated270 = Layout(rotated270).fixedScreen().snapshot;
 const DisplaySnapshot memberLacksSizeOnTwoCrtcs = Layout(1024, 768)
                                                       .output(kA, "DUMMY0")
                                                       .output(kB, "VGA-1", {k1024x768, k640x480})
@@ -150,6 +165,13 @@ TEST(OfferedSizes, OnePerSizeInTheOutputsOrderAsTheyShowOnTheScreen) {
     EXPECT_EQ(sizes(oneOutput, kA), (std::vector<ModeSize>{{1280, 720}, {1024, 768}, {800, 600}, {640, 480}}));
     EXPECT_EQ(OfferedSizes(oneOutput, kA)[2].mode, k800x600) << "the first mode of a size stands for it";
     EXPECT_EQ(sizes(rotated, kA), (std::vector<ModeSize>{{720, 1280}, {768, 1024}, {600, 800}, {480, 640}}));
+    EXPECT_EQ(sizes(rotated270, kA), sizes(rotated, kA));
+    EXPECT_EQ(sizes(rotated180, kA), sizes(oneOutput, kA)) << "turned upside down, the sizes lie as they are";
+    // Xwayland scales a mode's unturned picture over the output: on a standing output only its
+    // own size can be shown, upside down every size.
+    EXPECT_EQ(sizes(xwaylandRotated90, kA), (std::vector<ModeSize>{{720, 1280}}));
+    EXPECT_EQ(sizes(xwaylandRotated270, kA), (std::vector<ModeSize>{{720, 1280}}));
+    EXPECT_EQ(sizes(xwaylandRotated180, kA), sizes(oneOutput, kA));
     EXPECT_EQ(sizes(memberLacksSizeOnTwoCrtcs, kB), (std::vector<ModeSize>{{1024, 768}, {640, 480}}));
     EXPECT_TRUE(OfferedSizes(oneOutput, 999).empty());
 }
@@ -213,6 +235,17 @@ TEST(PlanSwitch, SetsTheWindowsOutputAndItsMirrorsAndLeavesTheOthersInPlace) {
          {{kCrtc2, k800x600, 0, 0, kRotate0, {kB}}}, {1280, 720}, {0, 0, 800, 600}, {kB}},
         {"rotated: the size as it shows, the rotation kept", rotated, kA, {600, 800},
          {{kCrtc1, k800x600, 0, 0, kRotate90, {kA}}}, {600, 800}, {0, 0, 600, 800}, {kA}},
+        {"rotated the other way", rotated270, kA, {600, 800},
+         {{kCrtc1, k800x600, 0, 0, kRotate270, {kA}}}, {600, 800}, {0, 0, 600, 800}, {kA}},
+        {"upside down", rotated180, kA, {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate180, {kA}}}, {800, 600}, {0, 0, 800, 600}, {kA}},
+        {"a standing output beside a lying one: it keeps its rotation, the other its place",
+         uprightBesideRotated, kB, {600, 800},
+         {{kCrtc2, k800x600, 1280, 0, kRotate90, {kB}}}, {1880, 800}, {1280, 0, 600, 800}, {kB}},
+        {"Xwayland, standing output: its own size, nothing to emulate", xwaylandRotated90, kA, {720, 1280},
+         {{kCrtc1, k1280x720, 0, 0, kRotate90, {kA}}}, {720, 1280}, {0, 0, 720, 1280}, {kA}},
+        {"Xwayland, upside down: a smaller mode, emulated as on a lying output", xwaylandRotated180, kA, {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate180, {kA}}}, {1280, 720}, {0, 0, 800, 600}, {kA}},
         {"a mirror on its own CRTC that lacks the size keeps its mode", memberLacksSizeOnTwoCrtcs, kA, {800, 600},
          {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}}, {1024, 768}, {0, 0, 800, 600}, {kA}, {kB}},
         {"a member of the shared CRTC that lacks the size moves to a free CRTC with its mode",
@@ -249,6 +282,10 @@ TEST(PlanSwitch, RefusesWhatTheLayoutCannotTake) {
         {"the others in place would need a screen above the server's largest", narrow, kB, {1280, 720},
          PlanRefusal::ScreenTooLarge},
         {"a mode larger than a screen that cannot grow", fixedSmall, kA, {1280, 720}, PlanRefusal::OutsideScreen},
+        {"Xwayland cannot turn an emulated mode: a smaller size on a standing output", xwaylandRotated90, kA,
+         {600, 800}, PlanRefusal::NoSuchSize},
+        {"nor the same mode lying", xwaylandRotated90, kA, {800, 600}, PlanRefusal::NoSuchSize},
+        {"nor turned the other way", xwaylandRotated270, kA, {600, 800}, PlanRefusal::NoSuchSize},
     };
     for (const auto& c : cases) {
         PlanRefusal refusal = PlanRefusal::Accepted;
@@ -345,6 +382,44 @@ TEST(PutBack, GivesBackEveryCrtcTheSwitchSetUnlessItWasChangedFromOutside) {
         ASSERT_EQ(steps.screen.has_value(), c.screen.has_value());
         if (c.screen) {
             EXPECT_EQ((ModeSize{steps.screen->width, steps.screen->height}), *c.screen);
+        }
+    }
+}
+
+TEST(PutBack, AStandingOrTurnedOutputComesBackWithItsRotation) {
+    // The player puts the layout back itself, or the watchdog does from the saved line it was
+    // handed: both give back each CRTC with the rotation it had, and the screen its own size.
+    const struct {
+        const char* name;
+        const DisplaySnapshot& layout;
+        std::uint64_t output;
+        ModeSize size;
+        ScreenLayout screenBefore;
+    } cases[] = {
+        {"turned a quarter", rotated, kA, {600, 800}, {720, 1280, 0, 0}},
+        {"turned the other way", rotated270, kA, {480, 640}, {720, 1280, 0, 0}},
+        {"upside down", rotated180, kA, {800, 600}, {1280, 720, 0, 0}},
+        {"a standing output beside a lying one", uprightBesideRotated, kB, {600, 800}, {2048, 1024, 0, 0}},
+        {"the lying one beside a standing one", uprightBesideRotated, kA, {800, 600}, {2048, 1024, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<SwitchPlan> plan = PlanSwitch(c.layout, c.output, c.size);
+        ASSERT_TRUE(plan.has_value());
+        for (std::size_t i = 0; i < plan->set.size(); ++i) {
+            EXPECT_EQ(plan->set[i].rotation, plan->before[i].rotation) << "the switch keeps the rotation";
+        }
+        const DisplaySnapshot now = switched(c.layout, *plan);
+        EXPECT_TRUE(SwitchStillStands(SavedFromPlan(*plan, ":0"), c.output, now));
+        const SavedDisplay saved = SavedFromPlan(*plan, ":0");
+        const std::optional<SavedDisplay> handed = DecodeSavedDisplay(EncodeSavedDisplay(saved));
+        ASSERT_TRUE(handed.has_value());
+        for (const SavedDisplay& by : {saved, *handed}) {
+            const PutBack steps = PutBackSteps(by, now);
+            ASSERT_EQ(steps.crtcs.size(), plan->set.size());
+            for (const CrtcLayout& crtc : steps.crtcs) EXPECT_EQ(crtc, c.layout.crtc(crtc.crtc)->layout);
+            ASSERT_TRUE(steps.screen.has_value());
+            EXPECT_EQ(*steps.screen, c.screenBefore);
         }
     }
 }

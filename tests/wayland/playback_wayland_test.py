@@ -25,6 +25,8 @@ work = tempfile.mkdtemp(prefix="zk-wayland-")
 program = zkx11.isolated_program(work)
 output = zkx11.screen_size()
 red = zkplayback.make_clip(work, "red.avi", "red", 60)
+shots = os.path.join(zkx11.BUILD_DIR or work, "screenshots")
+os.makedirs(shots, exist_ok=True)
 
 
 def wait_for(predicate, what, timeout=20.0):
@@ -55,9 +57,10 @@ def settled(wid, still=1.5, timeout=15.0):
     return last
 
 
-def back_whole(proc, wid, shown, label):
+def back_whole(proc, wid, shown, label, screen=None):
     """A key ends the show; the window leaves the show's place `shown` = (x, y, w, h) and comes
-    back managed, and the compositor shows all of it."""
+    back managed, and the compositor shows all of it. The X screen keeps its size (`screen`,
+    the output's by default)."""
     zkwayland.type_text("a")
     placed = wait_for(lambda: not zkwayland.window(wid)[4] and zkwayland.window(wid)[:4] != shown
                       and zkwayland.window(wid), label + ": the window is managed again")
@@ -80,7 +83,7 @@ def back_whole(proc, wid, shown, label):
         keep = os.path.join(work, label.replace(" ", "-") + ".png")
         zkx11.sh("grim", keep)
         print("    the compositor's picture:", keep, "window", (x, y, w, h))
-    t.equal(zkx11.screen_size(), output, label + ": the X screen kept its size")
+    t.equal(zkx11.screen_size(), screen or output, label + ": the X screen kept its size")
 
 
 def end(proc, label):
@@ -120,5 +123,48 @@ centred = wait_for(lambda: zkwayland.Picture().colour(output[0] // 2, output[1] 
 t.check(centred is not None, "desktop size: the clip plays in the middle of a black screen")
 back_whole(proc, wid, (0, 0) + output, "desktop size")
 end(proc, "desktop size")
+
+
+def covered(proc, wid, place, label, screen):
+    """The show's window at `place` = (x, y, w, h) and the stretched red clip over the whole
+    output, as grim sees it (kept in the screenshots); then a key gives the window back."""
+    placed = wait_for(lambda: zkwayland.window(wid)[:4] == place, label + ": the window at its place")
+    t.check(placed is not None, "%s: the show's window at %s (%s)" % (label, place, zkwayland.window(wid)[:4]))
+    filled = wait_for(lambda: zkwayland.Picture().corners_and_centre() == ["red"] * 5, label + ": red over the output")
+    t.check(filled is not None, "%s: the movie covers the whole output, corners and centre (%s)"
+            % (label, zkwayland.Picture().corners_and_centre()))
+    zkx11.sh("grim", os.path.join(shots, "wayland-%s.png" % label.replace(" ", "-").replace(",", "")))
+    back_whole(proc, wid, place, label, screen)
+
+
+# Screens on end. Xwayland emulates a mode by scaling a window of the mode's own, unturned size
+# over the output: on an output turned a quarter that would stretch a lying picture over a
+# standing screen, so only the output's own size is offered there, and a smaller size is refused
+# with the message, never shown in a corner. Upside down, a smaller mode is emulated as on an
+# output that lies flat. The output keeps its rotation through every show.
+for transform in ("90", "270"):
+    screen = zkwayland.turn_output(transform)
+    label = "turned %s, desktop size" % transform
+    proc, wid = show(screen, ["--stretch"])
+    covered(proc, wid, (0, 0) + screen, label, screen)
+    t.equal(zkwayland.output_transform(), transform, label + ": the output is still turned")
+    end(proc, label)
+
+    label = "turned %s, 600x800" % transform
+    proc = zkx11.start(["--play", "--stretch", "--mode=600x800", red], program=program)
+    box = wait_for(lambda: zkx11.visible_windows(zkx11.BOX_TITLE), label + ": the message")
+    t.check(box is not None, label + ": a message says that the size cannot be used here")
+    seen = zkwayland.Picture()
+    t.check("red" not in seen.corners_and_centre() and seen.colour(300, 400) != "red",
+            label + ": no show, whole or in a corner")
+    t.equal(zkwayland.output_transform(), transform, label + ": the output is still turned")
+    end(proc, label)
+
+screen = zkwayland.turn_output("180")
+proc, wid = show((800, 600), ["--stretch"])
+covered(proc, wid, (0, 0, 800, 600), "upside down, 800x600", screen)
+t.equal(zkwayland.output_transform(), "180", "upside down, 800x600: the output is still upside down")
+end(proc, "upside down, 800x600")
+zkwayland.turn_output("normal")
 
 t.finish()

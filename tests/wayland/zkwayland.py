@@ -2,6 +2,8 @@
 windows of the program as Xwayland has them. The x11 tier's helpers (zkx11) start the program
 and find its windows."""
 
+import glob
+import json
 import os
 import subprocess
 import sys
@@ -86,3 +88,30 @@ def autolaunched_buses():
         except OSError:
             pass
     return found
+
+
+def swaymsg(*args):
+    """sway's answer to an IPC message, as JSON. Its socket lies beside the Wayland socket."""
+    folder = os.path.dirname(os.environ["WAYLAND_DISPLAY"])
+    sockets = glob.glob(os.path.join(folder, "sway-ipc.*.sock"))
+    if not sockets:
+        raise AssertionError("no sway IPC socket in " + folder)
+    out = subprocess.run(["swaymsg", "-r", *args], check=True, capture_output=True, text=True, timeout=30,
+                         env=dict(os.environ, SWAYSOCK=sockets[0])).stdout
+    return json.loads(out) if out.strip() else None
+
+
+def output_transform():
+    """The transform of the first output, as sway names it ("normal", "90", "180", "270")."""
+    return swaymsg("-t", "get_outputs")[0]["transform"]
+
+
+def turn_output(transform):
+    """Turns the first output; returns once Xwayland's screen shows it turned."""
+    name = swaymsg("-t", "get_outputs")[0]["name"]
+    swaymsg("output", name, "transform", transform)
+    w, h = zkx11.screen_size()
+    upright = transform in ("normal", "180")
+    wanted = (max(w, h), min(w, h)) if upright else (min(w, h), max(w, h))
+    zkx11.wait_for(lambda: zkx11.screen_size() == wanted, 10, step=0.1, what="the output turned " + transform)
+    return wanted
