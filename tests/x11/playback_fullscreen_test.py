@@ -35,6 +35,11 @@ colour_at = zkplayback.colour_at
 
 
 def Program(items):
+    """The program with exactly these items: the list the last one saved on closing is removed,
+    or a slow start would find an earlier section's clips playing first."""
+    autosave = os.path.join(work, "zukineo.INI")
+    if os.path.exists(autosave):
+        os.remove(autosave)
     return zkplayback.Program(program, items, desktop)
 
 

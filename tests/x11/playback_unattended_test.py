@@ -46,9 +46,11 @@ def boxes():
 
 
 def framed_box(timeout=15.0):
-    """The one visible box, once the window manager has put its frame around it."""
+    """The one visible box, once the window manager has put its frame around it. When it was first
+    seen, before the frame, is kept in framed_box.seen (a loaded window manager frames late)."""
     try:
         wid = zkx11.wait_for(lambda: boxes()[0] if boxes() else None, timeout, step=0.05, what="a message box")
+        framed_box.seen = time.monotonic()
     except AssertionError:
         zkx11.screenshot(os.path.join(shots, "unattended-no-box.png"))
         print("    windows:", zkx11.sh("xdotool", "search", "--onlyvisible", "--name", ".", check=False).split())
@@ -119,7 +121,7 @@ p = Program([red, broken, green_long])
 p.play()
 p.wait_mode((800, 600))
 box = framed_box(timeout=20)
-appeared = time.monotonic()
+appeared = framed_box.seen
 t.check(p.playing(), "the box stands in the switched mode")
 try:
     label_with(p.app, lambda name: name.endswith(broken) and "\n" in name)
