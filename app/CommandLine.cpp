@@ -101,7 +101,9 @@ CommandLine ParseCommandLine(const std::vector<QByteArray>& arguments) {
 
 const std::vector<OptionDescription>& CommandLineOptions() {
     static const std::vector<OptionDescription> options{
-        {"--play", "起動が済んだら、Play をクリックしたときと同じく全画面再生を始めます"},
+        {"--play", "起動が済んだら、Play をクリックしたときと同じく全画面再生を始めます。\n"
+                   "ファイルを指定したときは、保存されていた PlayList の代わりに\n"
+                   "そのファイルが PlayList になります（何度起動しても同じ PlayList です）"},
         {"--mode=WxH", "ScreenSize から WxH の行を選びます（例: --mode=800x600）。\n"
                        "--play だけのときは、いまの画面の大きさの行を選びます"},
         {"--screen=NAME", "メインウィンドウを出力 NAME の画面に開きます\n"
@@ -118,7 +120,8 @@ const std::vector<OptionDescription>& CommandLineOptions() {
 std::string HelpText() {
     std::string text =
         "使い方: zukineo [オプション]... [--] [ファイル]...\n"
-        "ムービーファイルを PlayList に加えて zuKINEO を起動します。\n"
+        "ムービーファイルを PlayList に加えて zuKINEO を起動します（--play のときは、\n"
+        "ファイルがその回の PlayList になります）。\n"
         "同じユーザーの zuKINEO がすでに動いていれば、ファイルはその PlayList の最後に加わり、\n"
         "そのウィンドウが前に出ます。\n"
         "\n";

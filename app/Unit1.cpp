@@ -54,6 +54,7 @@ void TfrmMain::FormCreate() {
     } catch (const Exception& error) {
         Application->ShowException(error);
     }
+    storedItemCount_ = ListBox2->Count();
     FDirectDraw = nullptr;
     BuildModeCatalogue();
     watchDisplay();

@@ -108,7 +108,7 @@ public:
     // --- playback/KioskStart ---
     // The start options: ticks the boxes and selects the ScreenSize line at once; full-screen
     // playback (--play) or the message about a mode the display does not offer follows once
-    // start-up is done.
+    // start-up is done. With --play, the files of the command line take the stored list's place.
     void ApplyStartOptions(const CommandLine& options);
 
     // --- playback/ ---
@@ -203,6 +203,7 @@ private:
     QMargins frame_;  // the window manager's frame around the client area, while bordered
     QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
     bool playAtStart_ = false;   // --play, until start-up is done
+    int storedItemCount_ = 0;    // the items that start-up read from the auto-save file, first in the list
     QString modeNotOffered_;     // --mode=WxH that no ScreenSize line has, as the user wrote it
     QString screenNotFound_;     // the message for --screen=NAME that names no output
     QRect openOn_;               // the output the window first opens on (--screen); else the primary screen

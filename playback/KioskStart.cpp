@@ -1,6 +1,7 @@
 // The start options of a kiosk: --loop and --stretch tick their boxes, --mode=WxH (or, with
 // --play alone, the desktop's own size) selects a ScreenSize line, and --play starts
-// full-screen playback once start-up is done, as a click on Play would.
+// full-screen playback once start-up is done, as a click on Play would, with the command
+// line's files as the list of that run.
 #include "Application.h"
 #include "Dialogs.h"
 #include "ModeTable.h"
@@ -56,6 +57,18 @@ private:
 }  // namespace
 
 void TfrmMain::ApplyStartOptions(const CommandLine& options) {
+    // A kiosk start names its show: with --play, the files on the command line are the list of
+    // this run, in place of the stored one, so that a show restarted at every log-in or by a
+    // service manager is the show that was asked for, not one that grows by a copy each time.
+    // The close then stores that list, as every close does. When none of the files could be
+    // listed, the stored list stays: a show of nothing would only cost it.
+    if (options.play && storedItemCount_ > 0 && ListBox2->Count() > storedItemCount_) {
+        std::vector<QByteArray> files;
+        files.reserve(static_cast<std::size_t>(ListBox2->Count() - storedItemCount_));
+        for (int i = storedItemCount_; i < ListBox2->Count(); ++i) files.push_back(ListBox2->Item(i));
+        ListBox2->Replace(files);
+    }
+    storedItemCount_ = 0;
     // The output first: ScreenSize then lists its modes, and the mode options choose among them.
     QSize desktop = desktopSize();
     if (options.screen) {

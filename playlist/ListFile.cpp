@@ -1,6 +1,7 @@
 #include "ListFile.h"
 
 #include "Exception.h"
+#include "FileDescriptor.h"
 #include "Replaceable.h"
 
 #include <QFile>
@@ -21,32 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Owns one file descriptor.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileHandle() { close(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and tells whether the close succeeded (a delayed write error shows here).
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 Replaceable<ListFileWriter> listFileWriter;
 
@@ -156,7 +131,7 @@ void removeStaleTemporaries(int folderFd) {
     }
     while (const dirent* entry = ::readdir(folder.get())) {
         if (!isTemporaryName(entry->d_name)) continue;
-        FileHandle file(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        FileDescriptor file(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat st {}, now {};
         if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is using it
@@ -172,8 +147,8 @@ void removeStaleTemporaries(int folderFd) {
 // (O_TMPFILE) leaves nothing behind if the process dies before it is linked in; where the
 // file system cannot make one, a named file beside the target, which the next save removes
 // if this one dies.
-FileHandle createTemporary(int folderFd, QByteArray& name) {
-    FileHandle unnamed(::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+FileDescriptor createTemporary(int folderFd, QByteArray& name) {
+    FileDescriptor unnamed(::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (unnamed.valid()) {
         name.clear();
         return unnamed;
@@ -181,9 +156,9 @@ FileHandle createTemporary(int folderFd, QByteArray& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = newTemporaryName();
         const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (fd >= 0 || errno != EEXIST) return FileHandle(fd);
+        if (fd >= 0 || errno != EEXIST) return FileDescriptor(fd);
     }
-    return FileHandle();
+    return FileDescriptor();
 }
 
 // Gives an unnamed temporary file a name beside the target, just before the rename.
@@ -199,7 +174,7 @@ bool linkTemporary(int fd, int folderFd, QByteArray& name) {
 
 // Devices and pipes (/dev/null, a FIFO) cannot be replaced by a rename: they are written
 // in place.
-void writeInPlace(FileHandle& file, const QByteArray& path, const QByteArray& text) {
+void writeInPlace(FileDescriptor& file, const QByteArray& path, const QByteArray& text) {
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) raise(CreateErrorMessage(path));
     if (!writeAll(file.get(), text) || !file.close()) raise(WriteErrorMessage());
@@ -285,7 +260,7 @@ std::vector<QByteArray> LoadListFile(const QByteArray& path) {
 
 ListFileContents ReadListFile(const QByteArray& path) {
     // O_NONBLOCK: opening a FIFO without a writer must not hang the window.
-    FileHandle file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor file(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) raise(OpenErrorMessage(path));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || S_ISDIR(st.st_mode)) raise(OpenErrorMessage(path));
@@ -328,7 +303,7 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
     // planted by another user in a sticky, world-writable folder is refused there, as any
     // program's open would be. Opening for writing is also the permission test, and fails
     // for a folder.
-    FileHandle oldFile(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor oldFile(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     bool createdHere = false;
     QByteArray target;
     if (!oldFile.valid()) {
@@ -337,7 +312,7 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
         if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             // A link to a file that does not exist yet: the kernel creates it where the link
             // points, under the same rules. It is removed again if the save fails.
-            oldFile = FileHandle(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+            oldFile = FileDescriptor(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
             if (!oldFile.valid()) raise(CreateErrorMessage(path));
             createdHere = true;
         } else {
@@ -367,12 +342,12 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
 
     const QByteArray folder = folderOf(target);
     const QByteArray name = nameOf(target);
-    FileHandle folderHandle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folderHandle(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderHandle.valid()) raise(CreateErrorMessage(path));
     removeStaleTemporaries(folderHandle.get());
 
     QByteArray temporaryName;
-    FileHandle temporary = createTemporary(folderHandle.get(), temporaryName);
+    FileDescriptor temporary = createTemporary(folderHandle.get(), temporaryName);
     if (!temporary.valid()) raise(CreateErrorMessage(path));
     // A named temporary file goes unless it was renamed into place.
     const auto removeTemporary = qScopeGuard([&] {

@@ -18,6 +18,23 @@ check "bin/zukineo loads neither Qt nor mpv itself" bash -c "! objdump -p '$work
 check "desktop-file-validate: the menu entry" desktop-file-validate "$app"
 check "desktop-file-validate: the kiosk autostart example" \
   desktop-file-validate "$share/doc/zukineo/examples/kiosk-autostart.desktop"
+# The systemd user units, as the user's service manager would read them. Their ExecStart names
+# the packaged program; here it runs the staged one, since verify checks that it can be run.
+examples=$share/doc/zukineo/examples
+units=(zukineo-kiosk.service zukineo-kiosk-open.timer zukineo-kiosk-close.timer zukineo-kiosk-close.service)
+mkdir -p "$work/units" "$work/runtime"
+for unit in "${units[@]}"; do
+  check "the example $unit is installed" test -f "$examples/$unit"
+  sed "s|^ExecStart=/usr/bin/zukineo |ExecStart=$work/usr/bin/zukineo |" "$examples/$unit" > "$work/units/$unit"
+done
+check "systemd-analyze --user verify: the kiosk units" \
+  bash -c "cd '$work/units' && XDG_RUNTIME_DIR='$work/runtime' systemd-analyze --user verify --man=no ${units[*]}"
+check "the show's unit runs the packaged program with --play and restarts it when it dies" \
+  bash -c "grep -qx 'ExecStart=/usr/bin/zukineo --play .*' '$examples/zukineo-kiosk.service' &&
+           grep -qx 'Restart=on-failure' '$examples/zukineo-kiosk.service'"
+check "the opening timer starts the show" grep -qx 'Unit=zukineo-kiosk.service' "$examples/zukineo-kiosk-open.timer"
+check "the closing timer's service stops the show" \
+  grep -qx 'Conflicts=zukineo-kiosk.service' "$examples/zukineo-kiosk-close.service"
 check "the entry opens files" grep -qx 'Exec=zukineo %F' "$app"
 check "the entry's categories" grep -qx 'Categories=AudioVideo;Video;Player;' "$app"
 check "AVI and MPEG come first among the video types" grep -q '^MimeType=video/x-msvideo;.*video/mpeg;.*video/mp4;.*video/x-matroska;.*video/webm;.*video/quicktime;.*video/x-ms-wmv;.*video/x-flv;$' "$app"

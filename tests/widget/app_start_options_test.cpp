@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -49,6 +50,10 @@ protected:
         SetUp();
     }
     std::vector<QByteArray> playlist() const { return form->ListBox2->Items(); }
+    static std::string readAutoSave() {
+        std::ifstream file(AutoSavePathOfThisProcess(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
 
     QTemporaryDir dir;
 };
@@ -101,6 +106,82 @@ TEST_F(StartOptionsTest, KioskStart) {
         } else {
             EXPECT_TRUE(messages.empty());
         }
+        restart();
+    }
+}
+
+// What the list of a run is made of, and what its close stores: files join the stored list,
+// except at a kiosk start (--play), whose files are the list of that run.
+TEST_F(StartOptionsTest, TheListOfARun) {
+    const struct {
+        const char* what;
+        std::vector<const char*> stored;     // the auto-save file's items; none: no file
+        std::vector<const char*> arguments;
+        std::vector<const char*> list;       // the list of the run, which its close stores
+        std::size_t messages;
+    } cases[] = {
+        // One letter stands for a clip that plays; other items stand for themselves.
+        {"without --play the files join the stored list", {"K"}, {"A", "B"}, {"K", "A", "B"}, 0},
+        {"--play: the files are the list of the run", {"K", "L"}, {"--play", "--loop", "A", "B"}, {"A", "B"}, 0},
+        {"--play after the files counts the same", {"K"}, {"A", "--play"}, {"A"}, 0},
+        {"--play without files plays the stored list", {"K", "L"}, {"--play"}, {"K", "L"}, 0},
+        {"--play with no stored list", {}, {"--play", "A"}, {"A"}, 0},
+        {"--play whose files no list can hold keeps the stored list", {"K"}, {"--play", "/m/two\nlines.avi"},
+         {"K"}, 1},
+        {"--play with a file no list can hold: the others are the list", {"K"}, {"--play", "/m/a\nb.avi", "A"},
+         {"A"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::map<std::string, QByteArray> clips{
+            {"A", clip("a.avi")}, {"B", clip("b.avi")}, {"K", clip("kept.avi")}, {"L", clip("also kept.avi")}};
+        auto named = [&](const char* item) {
+            const auto known = clips.find(item);
+            return known != clips.end() ? known->second : QByteArray(item);
+        };
+        if (!c.stored.empty()) {
+            std::ofstream stored(AutoSavePathOfThisProcess(), std::ios::binary);
+            for (const char* item : c.stored) stored << named(item).toStdString() << "\r\n";
+        }
+        std::vector<QByteArray> arguments;
+        for (const char* argument : c.arguments) arguments.push_back(named(argument));
+        std::vector<QByteArray> list;
+        std::string text;
+        for (const char* item : c.list) {
+            list.push_back(named(item));
+            text += list.back().toStdString() + "\r\n";
+        }
+        ASSERT_EQ(createForm(options(arguments)), -1);
+        settle();
+        EXPECT_EQ(playlist(), list);
+        EXPECT_EQ(messages.size(), c.messages);
+        ASSERT_TRUE(form->FormClose());
+        EXPECT_EQ(readAutoSave(), text) << "the close stores the list of the run";
+        restart();
+    }
+}
+
+// A kiosk restarted by a service manager or at every log-in, and closed in between,
+// shows and stores after the tenth start what it did after the first; a later start's files
+// handed over during a run stay in the list until the next kiosk start.
+TEST_F(StartOptionsTest, AKioskStartIsTheSameShowHoweverOftenItRestarts) {
+    const QByteArray a = clip("a.avi");
+    const QByteArray b = clip("b.avi");
+    const std::vector<QByteArray> command{"--play", "--loop", a, b};
+    const std::string oneStart = a.toStdString() + "\r\n" + b.toStdString() + "\r\n";
+    std::string stored = "/m/before.avi\r\n";
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::ofstream(AutoSavePathOfThisProcess(), std::ios::binary) << stored;
+        clip("a.avi"), clip("b.avi");  // each program has its own fake media
+        ASSERT_EQ(createForm(options(command)), -1);
+        settle();
+        EXPECT_TRUE(Peer(form).FPlaying());
+        EXPECT_EQ(playlist(), (std::vector<QByteArray>{a, b}));
+        if (start == 5) form->FilesFromSecondStart({"/m/handed over.avi"});
+        ASSERT_TRUE(form->FormClose());
+        stored = readAutoSave();
+        EXPECT_EQ(stored, start == 5 ? oneStart + "/m/handed over.avi\r\n" : oneStart);
         restart();
     }
 }

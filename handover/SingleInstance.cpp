@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr char kTaken[] = "taken\n";
 // How long a second start waits before it tries again when the running program could not
 // take it in (busy with other clients, or not listening for a moment).
 constexpr int kRetryPauseMs = 50;
@@ -70,8 +69,8 @@ SingleInstance::SingleInstance(const QByteArray& autoSavePath, const QByteArray&
     }
     lockPath_ = base + ".lock";
     socketPath_ = base;
-    lockFd_ = ::open(lockPath_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (lockFd_ < 0) {
+    lockFd_.reset(::open(lockPath_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    if (!lockFd_.valid()) {
         warn("cannot open the lock in the runtime folder: this start does not take files from later ones");
         return;
     }
@@ -79,14 +78,12 @@ SingleInstance::SingleInstance(const QByteArray& autoSavePath, const QByteArray&
     role_ = Role::Second;
 }
 
-SingleInstance::~SingleInstance() {
-    listener_.reset();
-    if (lockFd_ >= 0) ::close(lockFd_);  // the lock goes with it, and the next start is first
-}
+// The listener goes first; then the lock goes with its descriptor, and the next start is first.
+SingleInstance::~SingleInstance() { listener_.reset(); }
 
 // The socket file is ours to replace only while we hold the lock.
 bool SingleInstance::tryLock() {
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) return false;
+    if (::flock(lockFd_.get(), LOCK_EX | LOCK_NB) != 0) return false;
     role_ = Role::First;
     listener_ = std::make_unique<HandOverListener>(
         socketPath_, [this](std::vector<QByteArray> files) { received(std::move(files)); }, limits_);
@@ -111,7 +108,7 @@ void SingleInstance::deliverTo(std::function<void(const std::vector<QByteArray>&
 // One message on a connection of its own: true once the running program has answered "taken".
 bool SingleInstance::sendOne(const std::vector<QByteArray>& files, qint64 deadlineMs) {
     const QDeadlineTimer deadline(deadlineMs);
-    const Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -149,7 +146,7 @@ bool SingleInstance::sendOne(const std::vector<QByteArray>& files, qint64 deadli
             break;
         }
     }
-    return answer == kTaken;
+    return answer == kHandOverTaken;
 }
 
 bool SingleInstance::handOver(const std::vector<QByteArray>& files, int timeoutMs) {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kTaken[] = "taken\n";
 // Connections taken in one turn of the event loop, and reads from one client: the loop comes
 // back to the window between them, however much is waiting.
 constexpr int kAcceptsPerTurn = 64;
@@ -40,13 +39,8 @@ bool PeerIsSameUser(int socketDescriptor) {
     return size == sizeof credentials && credentials.uid == ::geteuid();
 }
 
-void Descriptor::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 struct HandOverListener::Client {
-    Descriptor fd;
+    FileDescriptor fd;
     QSocketNotifier* notifier = nullptr;  // children of the listener, let go with deleteLater
     QTimer* deadline = nullptr;
     HandOverReader reader;
@@ -79,7 +73,7 @@ void HandOverListener::listen() {
     descriptorLimit_ = openFilesLimit();
     sockaddr_un address{};
     if (path_.isEmpty() || path_.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return;
-    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return;  // the check tries again
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path_.constData(), static_cast<std::size_t>(path_.size()) + 1);
@@ -128,7 +122,7 @@ void HandOverListener::check() {
 
 void HandOverListener::acceptWaiting() {
     for (int turn = 0; turn < kAcceptsPerTurn && listenFd_.get() >= 0; ++turn) {
-        Descriptor fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        FileDescriptor fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (fd.get() < 0) {
             switch (errno) {
             case EAGAIN:
@@ -184,7 +178,7 @@ void HandOverListener::acceptWaiting() {
 bool HandOverListener::acceptAndClose() {
     if (reserveFd_.get() < 0) return false;
     reserveFd_.reset();
-    const Descriptor closedAtOnce(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    const FileDescriptor closedAtOnce(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     reserveFd_.reset(openReserve());
     return reserveFd_.get() >= 0;
 }
@@ -211,7 +205,7 @@ void HandOverListener::readFrom(int fd) {
         case HandOverReader::State::Complete: {
             std::vector<QByteArray> files = client.reader.takeFiles();
             // The answer fits in the socket's buffer; a sender that is gone is no matter.
-            [[maybe_unused]] const ssize_t sent = ::send(fd, kTaken, sizeof kTaken - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            [[maybe_unused]] const ssize_t sent = ::send(fd, kHandOverTaken, sizeof kHandOverTaken - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             drop(fd);
             received_(std::move(files));
             return;

@@ -1,6 +1,5 @@
 // One running program per user and auto-save file: the hand-over message, the lock that
 // decides who is first, the hand-over itself, and the check of the other end's user.
-#include "Dialogs.h"
 #include "SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -281,18 +280,15 @@ TEST_F(SingleInstanceTest, AListLongerThanOneMessageArrivesInParts) {
 }
 
 // A first start that does not answer (its event loop never runs here) costs the second start
-// a few seconds at most, and no box: it then opens a window of its own.
+// a few seconds at most, and no box (this library has none to show): it then opens a window of
+// its own.
 TEST_F(SingleInstanceTest, AFirstStartThatDoesNotAnswerLetsTheSecondOpenItsOwnWindow) {
     SingleInstance first(autoSave, folder);
     SingleInstance second(autoSave, folder);
-    std::vector<QString> shown;
-    SetMessageSink([&](MessageKind, const QString&, const QString& text) { shown.push_back(text); });
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(HandOverToFirstStart(second, {"/m/a.avi"}, 300), -1);
     EXPECT_LT(timer.elapsed(), 2000);
-    SetMessageSink({});
-    EXPECT_TRUE(shown.empty());
     EXPECT_EQ(second.role(), SingleInstance::Role::Second) << "the first still holds the lock";
     EXPECT_LE(kHandOverTimeoutMs, 5000) << "a second start never seems to hang";
 }

@@ -5,6 +5,7 @@
 // both ends check that the other end is a process of the same user.
 #pragma once
 
+#include "FileDescriptor.h"
 #include "HandOverListener.h"
 #include "HandOverMessage.h"
 
@@ -61,7 +62,7 @@ private:
     QByteArray lockPath_;
     QByteArray socketPath_;
     HandOverLimits limits_;
-    int lockFd_ = -1;
+    FileDescriptor lockFd_;
     std::unique_ptr<HandOverListener> listener_;
     std::function<void(const std::vector<QByteArray>&)> receiver_;
     std::vector<std::vector<QByteArray>> waiting_;

@@ -5,6 +5,7 @@
 // the program must open itself. If the socket fails or its file goes, it listens again, silently.
 #pragma once
 
+#include "FileDescriptor.h"
 #include "HandOverMessage.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -23,24 +23,6 @@ class QTimer;
 
 // True when the process at the other end of the connected local socket runs as our user.
 bool PeerIsSameUser(int socketDescriptor);
-
-// A descriptor of ours, closed with its owner.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
 
 struct HandOverLimits {
     int clients = 16;
@@ -80,11 +62,11 @@ private:
     QByteArray path_;
     std::function<void(std::vector<QByteArray>)> received_;
     HandOverLimits limits_;
-    Descriptor listenFd_;
+    FileDescriptor listenFd_;
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     long descriptorLimit_ = 0;
-    Descriptor reserveFd_;   // given up for a moment to accept and close when no descriptor is left
+    FileDescriptor reserveFd_;   // given up for a moment to accept and close when no descriptor is left
     QSocketNotifier* listenNotifier_ = nullptr;
     QTimer* checkTimer_ = nullptr;
     std::map<int, std::unique_ptr<Client>> clients_;

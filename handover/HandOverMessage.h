@@ -16,6 +16,8 @@
 inline constexpr qsizetype kMaxHandOverMessage = 8 * 1024 * 1024;
 // More files than any command line can hold (at most about 630,000 one-letter names).
 inline constexpr quint32 kMaxHandOverFiles = 1'000'000;
+// The running program's answer once it has taken a whole message's files.
+inline constexpr char kHandOverTaken[] = "taken\n";
 
 QByteArray EncodeHandOver(const std::vector<QByteArray>& files);
 
