@@ -31,8 +31,9 @@ struct InhibitService {
     std::optional<QDBusMessage> (*release)(const QDBusMessage& granted);
 };
 
-// The desktops' services, in the order they are asked. The session's own services are asked only
-// while they run; the portal is started on demand, as portals are.
+// The desktops' services, in the order they are asked, each only while it runs: none is started
+// for a show. (A portal that is not running yet would be started only to ask the same desktop
+// services, through its backend, that are asked here directly.)
 const std::array<InhibitService, 3> kServices{{
     {[](unsigned long window) {
          QDBusMessage call = QDBusMessage::createMethodCall(
@@ -76,6 +77,7 @@ const std::array<InhibitService, 3> kServices{{
              QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
          const QString parent = window != 0 ? QStringLiteral("x11:%1").arg(window, 0, 16) : QString();
          call << parent << kIdleFlag << QVariantMap{{QStringLiteral("reason"), kReason}};
+         call.setAutoStartService(false);
          return call;
      },
      [](const QDBusMessage& granted) -> std::optional<QDBusMessage> {
