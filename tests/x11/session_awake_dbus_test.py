@@ -3,7 +3,8 @@
 services on a private session bus (python3-dbusmock): GNOME's session manager where it runs
 (even beside the freedesktop service), else org.freedesktop.ScreenSaver, else the portal. Each
 show asks once, at its start, and releases with the cookie (or the request handle) it was given
-when it ends, by a key, at the end of the list or by SIGTERM; nothing is asked outside a show.
+when it ends, by a key, at the end of the list or by SIGTERM, even when the grant comes after the
+show has ended; nothing is asked outside a show.
 Without a session bus the show plays all the same."""
 
 import os
@@ -168,6 +169,20 @@ try:
 finally:
     program.close()
     screensaver.stop()
+
+# A service that answers after the show has ended: the inhibitor it grants then is released at once.
+slow = Service(SCREENSAVER, [("Inhibit", "ss", "u", "import time; time.sleep(3); " + NEXT_COOKIE),
+                             ("UnInhibit", "u", "", "")])
+program = Program("late", [long_clip])
+try:
+    program.play()
+    program.key()
+    calls = wait_calls(slow, 2)
+    t.equal([c[0] for c in calls], ["Inhibit", "UnInhibit"], "late answer: asked once, and released")
+    t.equal(calls[1:], [("UnInhibit", [4711])], "late answer: released with the cookie that came after the show")
+finally:
+    program.close()
+    slow.stop()
 
 # The portal alone: the request handle it returns is closed when the show ends.
 inhibit_portal = portal()
