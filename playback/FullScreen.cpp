@@ -82,6 +82,8 @@ void TfrmMain::StartPlayback() {
     // there, where the audience looks, even before Qt has learnt the output's new size.
     SetShowArea(geometry());
     ShowCursor(false);
+    // Nothing may blank, dim or lock the screen while the show stands.
+    awake_ = KeepSessionAwake(static_cast<unsigned long>(winId()));
     // A first clip that exists but cannot be opened undoes the entry, then its error is shown.
     try {
         StartFirstItem();
@@ -106,6 +108,7 @@ void TfrmMain::StopPlayback() {
 }
 
 void TfrmMain::RestoreWindowed() {
+    awake_.reset();  // the desktop's own idle settings apply again
     SetShowArea(std::nullopt);
     if (FDirectDraw != nullptr) {
         FDirectDraw->Release();
