@@ -1,5 +1,7 @@
 #include "MpvOptions.h"
 
+#include "MpvLibrary.h"
+
 #include <mpv/client.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 using Use = MpvOption::Use;
@@ -75,10 +76,6 @@ constexpr std::array kOptions{
     MpvOption{"gpu-sw", "yes", Use::SoftwareGpu},
     MpvOption{"gpu-hwdec-interop", "no", Use::SoftwareGpu},  // nothing to decode on
 };
-
-struct Destroy {
-    void operator()(mpv_handle* handle) const { mpv_terminate_destroy(handle); }
-};
 }  // namespace
 
 std::span<const MpvOption> MpvOptions() { return kOptions; }
@@ -86,7 +83,7 @@ std::span<const MpvOption> MpvOptions() { return kOptions; }
 std::vector<std::string> MpvOptionsRefused() {
     std::vector<std::string> refused;
     std::setlocale(LC_NUMERIC, "C");
-    std::unique_ptr<mpv_handle, Destroy> core(mpv_create());
+    const MpvHandle core(mpv_create());
     if (!core) return {"mpv_create failed"};
     for (const MpvOption& option : kOptions) {
         const int result = mpv_set_option_string(core.get(), option.name, option.value);
