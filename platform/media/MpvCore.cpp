@@ -12,8 +12,6 @@
 #include <vector>
 
 namespace {
-// Set once mpv's GPU output came up on a software renderer: the machine has no GPU for it.
-std::atomic<bool> softwareRendererFound{false};
 // Set once mpv played into its silent output: the machine has no sound device, and later
 // cores start with that output tuned.
 std::atomic<bool> silentAudioFound{false};
@@ -44,14 +42,12 @@ OpenFailure failureOfEnd(const mpv_event_end_file& end, const QByteArray& header
 }
 }  // namespace
 
-void MpvCore::useX11OutputsFromNowOn() { softwareRendererFound = true; }
-
 void MpvCore::setSurface(VideoSurface surface) {
     release();  // the core was made for the old surface's window
     surface_ = std::move(surface);
 }
 
-void MpvCore::make(void (*wakeup)(void*), void* context, const LogObserver* observer, bool gpuOnSoftwareRenderer) {
+void MpvCore::make(const Settings& settings) {
     const WId window = surface_.nativeWindow();
     if (mpv_ && window_ == window) return;
     release();
@@ -65,10 +61,10 @@ void MpvCore::make(void (*wakeup)(void*), void* context, const LogObserver* obse
     // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
     check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());
     using Use = MpvOption::Use;
-    const Use videoUse = window == 0               ? Use::WithoutWindow
-                         : gpuOnSoftwareRenderer   ? Use::SoftwareGpu
-                         : softwareRendererFound   ? Use::OnSoftwareRenderer
-                                                   : Use::WithWindow;
+    const Use videoUse = window == 0                            ? Use::WithoutWindow
+                         : settings.gpuOnSoftwareRenderer        ? Use::SoftwareGpu
+                         : settings.videoPath == VideoPath::X11 ? Use::WithoutGpu
+                                                                : Use::WithGpu;
     for (const MpvOption& option : MpvOptions()) {
         if (option.use != Use::Always && option.use != videoUse) continue;
         check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
@@ -80,13 +76,13 @@ void MpvCore::make(void (*wakeup)(void*), void* context, const LogObserver* obse
         auto wid = static_cast<std::int64_t>(window);
         check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
     }
-    mpv_set_wakeup_callback(h, wakeup, context);
+    mpv_set_wakeup_callback(h, settings.wakeup, settings.context);
     if (!check(mpv_initialize(h), "mpv_initialize", "")) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
     check(mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE), "observe", "time-pos");
     mpv_ = std::move(made);
     window_ = window;
-    logObserver_ = observer;
+    logObserver_ = settings.logObserver;
     outputs_.nullAudioTuned = silent;
 }
 

@@ -9,6 +9,7 @@
 // replaces the clip before in the same video window and audio output.
 #pragma once
 
+#include "GpuProbe.h"
 #include "MediaFileCheck.h"
 #include "MpvLibrary.h"
 #include "VideoSurface.h"
@@ -58,10 +59,19 @@ public:
     VideoSurface& surface() { return surface_; }
     void setSurface(VideoSurface surface);
 
+    // How a core is made: whom it wakes and tells its messages (kept for the core's life), and
+    // which video outputs it uses.
+    struct Settings {
+        void (*wakeup)(void*) = nullptr;
+        void* context = nullptr;
+        const LogObserver* logObserver = nullptr;
+        VideoPath videoPath = VideoPath::Gpu;
+        bool gpuOnSoftwareRenderer = false;  // tests only: the GPU output even on a software renderer
+    };
+
     // Makes the core for the surface's window (or for none), unless it is made for that window
-    // already; throws EMCIDeviceError when mpv cannot be made. `observer` is kept for the core's
-    // life and must outlive it.
-    void make(void (*wakeup)(void*), void* context, const LogObserver* observer, bool gpuOnSoftwareRenderer);
+    // already; throws EMCIDeviceError when mpv cannot be made.
+    void make(const Settings& settings);
     void release();
     bool made() const { return mpv_ != nullptr; }
 
@@ -99,10 +109,6 @@ public:
     void place(bool stretched);
     void setPaused(bool paused) { setFlag("pause", paused); }
     QByteArray videoOutput() const;  // "gpu", "x11", ...; empty without a video output
-
-    // The machine was found without a GPU for mpv's GPU output: cores made from now on use
-    // the X11 outputs.
-    static void useX11OutputsFromNowOn();
 
 private:
     // What mpv's events said of the entry it started last; reset together when it starts another.

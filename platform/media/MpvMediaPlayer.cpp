@@ -47,7 +47,10 @@ bool MpvMediaPlayer::event(QEvent* event) {
 }
 
 void MpvMediaPlayer::makeCore(MpvCore& core) {
-    core.make(&MpvMediaPlayer::onWakeup, this, &logObserver_, gpuOnSoftwareRenderer_);
+    // Whether the GPU output can draw on a GPU is found out once, before any core draws.
+    if (!videoPath_ && core.surface()) videoPath_ = ChooseVideoPath(ProbeGpu());
+    core.make({&MpvMediaPlayer::onWakeup, this, &logObserver_, videoPath_.value_or(VideoPath::Gpu),
+               gpuOnSoftwareRenderer_});
 }
 
 void MpvMediaPlayer::drainEvents() {
@@ -117,12 +120,13 @@ bool MpvMediaPlayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MpvMediaPlayer::leaveSoftwareRenderer() {
-    // mpv's GPU output on a software renderer (no GPU, or none that EGL can use) draws on
-    // the processor, slower than the X11 outputs: this machine uses those from now on. The
+    // The probe saw a device that may draw, but mpv's GPU output came up on a software
+    // renderer after all (a virtual GPU without 3D, a driver Mesa does not know): it draws on
+    // the processor, slower than the X11 outputs, and this player uses those from now on. The
     // cores are made again for them (once a run): mpv changing its output at run time while
     // it also made its audio output again lost the clip.
     if (!open_.softwareRendererSeen() || gpuOnSoftwareRenderer_) return false;
-    MpvCore::useX11OutputsFromNowOn();
+    videoPath_ = VideoPath::X11;
     dropPrepared();
     open_.release();
     next_.release();

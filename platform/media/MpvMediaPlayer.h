@@ -90,5 +90,6 @@ private:
     std::chrono::milliseconds openTimeout_{10000};
     MpvCore::LogObserver logObserver_;
     bool gpuOnSoftwareRenderer_ = false;
+    std::optional<VideoPath> videoPath_;  // asked of the X server at the first core with a window
     std::atomic<bool> wakePosted_{false};
 };

@@ -52,18 +52,18 @@ constexpr std::array kOptions{
     // buffer keeps a sound-only clip from ending much before its time.
     MpvOption{"audio-fallback-to-null", "yes"},
     MpvOption{"ao-null-buffer", "0.02"},
-    // Video: the GPU output where the machine has one, decoding on it where that is known
-    // to be safe; else Xv, which scales in hardware where there is an adaptor; else plain
-    // X11. mpv refuses its GPU output on a software renderer (llvmpipe, as on Xorg's dummy
-    // driver) and goes on down the list.
-    // The GPU output draws through EGL into our X window (also under XWayland). mpv takes
-    // a context named here even on a software renderer (it refuses one only while it picks
-    // a context itself, and then goes on to GLX, which brought Xorg's dummy driver down, and
-    // to the console's DRM device); it warns about it, and the player then goes on with the
-    // X11 outputs below.
-    MpvOption{"vo", "gpu,xv,x11", Use::WithWindow},
-    MpvOption{"gpu-context", "x11egl", Use::WithWindow},
-    MpvOption{"vo", "xv,x11", Use::OnSoftwareRenderer},
+    // Video: the GPU output where the machine has a GPU for it (GpuProbe), decoding on it
+    // where that is known to be safe; else Xv, which scales in hardware where there is an
+    // adaptor; else plain X11. The GPU output draws through EGL into our X window (also under
+    // XWayland). mpv takes a context named here even on a software renderer (it refuses one
+    // only while it picks a context itself, and then goes on to GLX, which brought Xorg's dummy
+    // driver down, and to the console's DRM device); it warns about it, and the player then
+    // goes on with the X11 outputs. Where the probe finds no GPU, the GPU output is never
+    // tried: starting it on the software renderer cost about a second of processor time and
+    // kept LLVM in memory for the rest of the run.
+    MpvOption{"vo", "gpu,xv,x11", Use::WithGpu},
+    MpvOption{"gpu-context", "x11egl", Use::WithGpu},
+    MpvOption{"vo", "xv,x11", Use::WithoutGpu},
     MpvOption{"vo", "null", Use::WithoutWindow},
     // Decoding on the processor until mpv has made its GPU output; from then on it decodes
     // there where that is known to be safe. (With the X11 outputs mpv would try
