@@ -1,6 +1,7 @@
 #include "MpvCore.h"
 
 #include "MpvOptions.h"
+#include "SoundProbe.h"
 #include "TMediaPlayer.h"
 
 #include <mpv/client.h>
@@ -13,8 +14,15 @@
 
 namespace {
 // Set once mpv played into its silent output: the machine has no sound device, and later
-// cores start with that output tuned.
+// cores start with that output tuned (as they do from the start where SoundProbe finds none).
 std::atomic<bool> silentAudioFound{false};
+
+// Sets the table's options for a machine without a sound device, through `set`.
+template <typename Set>
+void forNoSoundDevice(Set set) {
+    for (const MpvOption& option : MpvOptions())
+        if (option.use == MpvOption::Use::WithoutSoundDevice) set(option.name, option.value);
+}
 
 // Our tags on the change events of the observed properties.
 constexpr std::uint64_t kEofReached = 1;
@@ -69,9 +77,10 @@ void MpvCore::make(const Settings& settings) {
         if (option.use != Use::Always && option.use != videoUse) continue;
         check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
     }
-    // On a machine already found without a sound device, the silent output starts tuned.
-    const bool silent = silentAudioFound;
-    if (silent) check(mpv_set_option_string(h, "audio-buffer", "0"), "audio-buffer", "0");
+    // On a machine found without a sound device, the silent output starts tuned.
+    const bool silent = silentAudioFound || NoSoundDeviceHere();
+    if (silent)
+        forNoSoundDevice([h](const char* name, const char* value) { check(mpv_set_option_string(h, name, value), name, value); });
     if (window != 0) {
         auto wid = static_cast<std::int64_t>(window);
         check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
@@ -269,7 +278,7 @@ bool MpvCore::tuneSilentAudio() {
     if (!silent) return false;
     outputs_.nullAudioTuned = true;
     silentAudioFound = true;
-    setText("audio-buffer", "0");
+    forNoSoundDevice([this](const char* name, const char* value) { setText(name, value); });
     command({"ao-reload"});
     return true;
 }

@@ -52,6 +52,12 @@ constexpr std::array kOptions{
     // buffer keeps a sound-only clip from ending much before its time.
     MpvOption{"audio-fallback-to-null", "yes"},
     MpvOption{"ao-null-buffer", "0.02"},
+    // Without a sound device that silent output's clock ran ahead of the pictures by part of
+    // mpv's own audio buffer (a 1 s clip with sound ended after 0.92 s, its last picture not
+    // shown for its time); nobody hears it, so it goes without that buffer. Where the machine
+    // is known to have no sound device, cores start on it at once rather than try every output.
+    MpvOption{"ao", "null", Use::WithoutSoundDevice},
+    MpvOption{"audio-buffer", "0", Use::WithoutSoundDevice},
     // Video: the GPU output where the machine has a GPU for it (GpuProbe), decoding on it
     // where that is known to be safe; else Xv, which scales in hardware where there is an
     // adaptor; else plain X11. The GPU output draws through EGL into our X window (also under

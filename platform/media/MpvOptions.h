@@ -14,6 +14,7 @@ struct MpvOption {
         WithoutWindow,  // no Display: mpv decodes without showing anything
         SoftwareGpu,    // tests only: the GPU output on a software renderer
         OnGpuOutput,    // set once mpv has made its GPU output
+        WithoutSoundDevice,  // on a machine without a sound device (SoundProbe, or mpv found none)
     };
     const char* name;
     const char* value;

@@ -224,10 +224,10 @@ std::string softwareRendererMapped() {
 
 TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
     // The first test of the run, and a clip with sound first: the first Open of the process
-    // finds the silent audio output at once and restarts the clip on it (a core made again
-    // here once lost the clip, and the Open failed). The dummy X server offers no GPU (no
-    // DRI3): the X11 outputs are used from the first core on, and mpv's GPU output is never
-    // started, so nothing of the software renderer is loaded into the process.
+    // makes the first core and its audio output (a core made again here once lost the clip,
+    // and the Open failed). The dummy X server offers no GPU (no DRI3): the X11 outputs are
+    // used from the first core on, and mpv's GPU output is never started, so nothing of the
+    // software renderer is loaded into the process.
     const char* clips[] = {"msmpeg4v2-pcm.avi", "mjpeg.avi", "cinepak.avi", "msvideo1.avi",
                            "mpeg1.mpg",         "mpeg2.mpg", "h264.mp4",    "audio.wav"};
     for (const char* name : clips) {
