@@ -48,6 +48,7 @@ os.environ.setdefault("ZUKINEO", os.path.join(source, "build", "zukineo"))
 import zkx11  # noqa: E402
 
 WINDOW = 500  # transitions per stretch whose lowest RSS sample is its floor
+POLL = 0.25   # seconds between readings of RSS
 COLOURS = ["red", "green", "blue", "yellow", "magenta", "cyan", "orange", "purple", "gray", "lime"]
 
 
@@ -294,21 +295,23 @@ def make_clips(work, count, seconds):
     return clips
 
 
-def proc_status(pid):
+def proc_status(pid, fds=True):
     values = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             key, _, value = line.partition(":")
-            if key in ("VmRSS", "Threads"):
+            if key in ("VmRSS", "RssAnon", "Threads"):
                 values[key] = int(value.split()[0])
-    values["fds"] = len(os.listdir("/proc/%d/fd" % pid))
+    if fds:
+        values["fds"] = len(os.listdir("/proc/%d/fd" % pid))
     return values
 
 
 # --- analysis -------------------------------------------------------------------------------
 
 X_KINDS = ["clients", "WINDOW", "GC", "PIXMAP", "PICTURE", "CURSOR", "FONT", "COLORMAP", "other", "pixmap_bytes"]
-COLUMNS = ["scenario", "player", "seconds", "transitions", "rss_kb", "threads", "fds"] + \
+COLUMNS = ["scenario", "player", "seconds", "transitions", "rss_kb", "rss_min_kb", "rss_max_kb", "anon_min_kb",
+           "threads", "fds"] + \
     ["x_" + k.lower() for k in X_KINDS] + ["xorg_rss_kb"]
 
 
@@ -331,17 +334,22 @@ def summarise(samples):
         values = [s[key] for s in group]
         return min(values), max(values)
 
-    floors = [(k * WINDOW, min(s["rss_kb"] for s in groups[k])) for k in full]
+    floors = [(k * WINDOW, min(s["rss_min_kb"] for s in groups[k])) for k in full]
+    anon = [(k * WINDOW, min(s["anon_min_kb"] for s in groups[k])) for k in full]
     row = {"done": samples[-1]["transitions"], "minutes": samples[-1]["seconds"] / 60.0,
-           "floor_500": floors[0][1], "floor_end": floors[-1][1], "floors": floors,
-           "rss_max": max(s["rss_kb"] for s in samples), "first": first, "last": last}
+           "floor_500": floors[0][1], "floor_end": floors[-1][1], "floors": floors, "anon": anon,
+           "rss_max": max(s["rss_max_kb"] for s in samples), "first": first, "last": last}
     row["floor_growth"] = row["floor_end"] - row["floor_500"]
     row["floor_rise"] = max(f for _, f in floors) - row["floor_500"]  # the highest floor after 500
+    # Counts that swing as clips come and go (a resource held during a switch) may be caught at
+    # their high in one stretch and not in another: a count grew when the last stretch's lowest
+    # is above the lowest at 500, or its highest above any seen in the first 1,000 transitions.
+    early = [s for s in samples if s["transitions"] < (full[0] + 1) * WINDOW]
     grew = []
     for key in ["threads", "fds"] + ["x_" + k.lower() for k in X_KINDS] + ["xorg_rss_kb"]:
         a, b = span(first, key), span(last, key)
         row[key] = (a, b)
-        if key != "xorg_rss_kb" and (b[1] > a[1] or b[0] > a[0]):
+        if key != "xorg_rss_kb" and (b[0] > a[0] or b[1] > max(s[key] for s in early)):
             grew.append(key)
     row["grew"] = grew
     return row
@@ -383,6 +391,11 @@ def table(results):
         if row is not None:
             lines.append("- %s, %s: %s" % (scenario, player, " ".join("%.1f" % (f / 1024.0) for _, f in row["floors"])))
     lines.append("")
+    lines.append("Floor of the anonymous part of RSS (heap, stacks; RssAnon) per stretch (MB):")
+    for (scenario, player), row in results:
+        if row is not None:
+            lines.append("- %s, %s: %s" % (scenario, player, " ".join("%.1f" % (f / 1024.0) for _, f in row["anon"])))
+    lines.append("")
     lines.append("X server resident memory at 500 → end (MB), per display:")
     for (scenario, player), row in results:
         if row is not None:
@@ -399,6 +412,10 @@ def main():
     args = arguments()
     WINDOW = args.window
     zkx11.run_with_bus()
+    # A stop by signal (also where SIGINT is ignored, in the background) still ends the players
+    # and the X servers, and keeps what was sampled.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
     work = tempfile.mkdtemp(prefix="zk-soak-")
     out = args.out or work
     os.makedirs(out, exist_ok=True)
@@ -419,7 +436,24 @@ def main():
             writer = csv.DictWriter(f, COLUMNS)
             writer.writeheader()
             while any(r["exit"] is None for r in runs):
-                time.sleep(args.interval)
+                # RSS swings by several MB within a second as clips come and go: between samples
+                # it is read four times a second, and each sample keeps its lowest and highest.
+                for r in runs:
+                    r["low"], r["high"], r["anon"] = None, None, None
+                until = time.monotonic() + args.interval
+                while time.monotonic() < until:
+                    time.sleep(min(POLL, max(0.0, until - time.monotonic())))
+                    for r in runs:
+                        if r["exit"] is not None:
+                            continue
+                        try:
+                            status = proc_status(r["player"].proc.pid, fds=False)
+                        except OSError:
+                            continue
+                        rss, anon = status["VmRSS"], status["RssAnon"]
+                        r["low"] = rss if r["low"] is None else min(r["low"], rss)
+                        r["high"] = rss if r["high"] is None else max(r["high"], rss)
+                        r["anon"] = anon if r["anon"] is None else min(r["anon"], anon)
                 elapsed = time.monotonic() - started
                 for r in runs:
                     if r["exit"] is not None:
@@ -436,6 +470,9 @@ def main():
                     x = server.resources.of(player.proc.pid)
                     sample = {"scenario": r["scenario"], "player": player.name, "seconds": round(elapsed, 1),
                               "transitions": player.transitions(), "rss_kb": status["VmRSS"],
+                              "rss_min_kb": min(r["low"] or status["VmRSS"], status["VmRSS"]),
+                              "rss_max_kb": max(r["high"] or status["VmRSS"], status["VmRSS"]),
+                              "anon_min_kb": min(r["anon"] or status["RssAnon"], status["RssAnon"]),
                               "threads": status["Threads"], "fds": status["fds"], "xorg_rss_kb": xorg}
                     known = set(X_KINDS) - {"other"}
                     for k in X_KINDS:
@@ -454,6 +491,8 @@ def main():
                 done = ", ".join("%s/%s %d" % (r["scenario"], r["player"].name,
                                                r["samples"][-1]["transitions"] if r["samples"] else 0) for r in runs)
                 print("%6.0f s: %s" % (elapsed, done), flush=True)
+    except KeyboardInterrupt:
+        print("stopped by a signal", flush=True)
     finally:
         for r in runs:
             if r["exit"] is None:
