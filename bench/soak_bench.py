@@ -15,8 +15,9 @@ libmpv opens an X connection per core beside Qt's), and the X server's own resid
 
 Transitions are counted from each player's progress: ours from its log (ZUKINEO_MPV_LOG=info
 makes mpv's cores report each file they load; each clip is loaded once, in the core that
-prepares it, and the first clip of the show twice, since the first core is made again with the
-X11 output: transitions = files loaded - 2); the command line from its IPC socket (each
+prepares it, and the first clip of the show once more for each time the first core is made
+again, when mpv's GPU output came up on a software renderer: transitions = files loaded - 1 -
+software-renderer warnings); the command line from its IPC socket (each
 `start-file` event in the list, each `playback-restart` after the first with --loop-file).
 
 Goal: after the first 500 transitions, the floor of RSS (the lowest sample of each stretch of
@@ -33,6 +34,7 @@ import ctypes.util
 import csv
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -215,7 +217,7 @@ class Ours:
         self.proc = subprocess.Popen([program, "--play", "--loop"] + clips, env=env, cwd=folder,
                                      stdout=open(os.path.join(folder, "stdout.log"), "w"),
                                      stderr=open(self.log, "w"))
-        self.loaded, self.offset, self.tail = 0, 0, b""
+        self.loaded, self.remade, self.offset, self.tail = 0, 0, 0, b""
 
     def transitions(self):
         with open(self.log, "rb") as f:
@@ -225,7 +227,8 @@ class Ours:
         lines = data.split(b"\n")
         self.tail = lines.pop()
         self.loaded += sum(1 for line in lines if b"[cplayer]  (+) Video --vid=" in line)
-        return max(0, self.loaded - 2)
+        self.remade += sum(1 for line in lines if b"Suspected software renderer" in line)
+        return max(0, self.loaded - 1 - self.remade)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)  # ends the show as at closing time
@@ -506,6 +509,8 @@ def main():
         f.write(text)
     print(text)
     print("samples: " + os.path.join(out, "samples.csv"))
+    if out != work:
+        shutil.rmtree(work, ignore_errors=True)  # the copies of the program, the clips, the logs
 
 
 if __name__ == "__main__":
