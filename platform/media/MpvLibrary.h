@@ -10,6 +10,10 @@
 // its error value; the next call tries again (the package may have been installed meanwhile).
 #pragma once
 
+#include <memory>
+
+struct mpv_handle;
+
 // The file that the client API is loaded from: the library of API version 2 (Debian's libmpv2).
 inline constexpr const char* kMpvLibraryFile = "libmpv.so.2";
 
@@ -23,3 +27,10 @@ bool MpvLibraryLoaded();
 // Starts opening libmpv on a helper thread and returns at once, so that the first Open finds
 // it ready (it waits for the helper if that has not finished). Only the first call starts one.
 void LoadMpvLibraryInBackground();
+
+// The one owner of an mpv core: clears its wake-up callback (no callback may reach an owner that
+// is going away; mpv guarantees none is running once that returns) and destroys the core.
+struct MpvHandleDeleter {
+    void operator()(mpv_handle* handle) const;
+};
+using MpvHandle = std::unique_ptr<mpv_handle, MpvHandleDeleter>;

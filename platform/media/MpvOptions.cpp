@@ -1,5 +1,7 @@
 #include "MpvOptions.h"
 
+#include "MpvLibrary.h"
+
 #include <mpv/client.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 using Use = MpvOption::Use;
@@ -51,18 +52,24 @@ constexpr std::array kOptions{
     // buffer keeps a sound-only clip from ending much before its time.
     MpvOption{"audio-fallback-to-null", "yes"},
     MpvOption{"ao-null-buffer", "0.02"},
-    // Video: the GPU output where the machine has one, decoding on it where that is known
-    // to be safe; else Xv, which scales in hardware where there is an adaptor; else plain
-    // X11. mpv refuses its GPU output on a software renderer (llvmpipe, as on Xorg's dummy
-    // driver) and goes on down the list.
-    // The GPU output draws through EGL into our X window (also under XWayland). mpv takes
-    // a context named here even on a software renderer (it refuses one only while it picks
-    // a context itself, and then goes on to GLX, which brought Xorg's dummy driver down, and
-    // to the console's DRM device); it warns about it, and the player then goes on with the
-    // X11 outputs below.
-    MpvOption{"vo", "gpu,xv,x11", Use::WithWindow},
-    MpvOption{"gpu-context", "x11egl", Use::WithWindow},
-    MpvOption{"vo", "xv,x11", Use::OnSoftwareRenderer},
+    // Without a sound device that silent output's clock ran ahead of the pictures by part of
+    // mpv's own audio buffer (a 1 s clip with sound ended after 0.92 s, its last picture not
+    // shown for its time); nobody hears it, so it goes without that buffer. Where the machine
+    // is known to have no sound device, cores start on it at once rather than try every output.
+    MpvOption{"ao", "null", Use::WithoutSoundDevice},
+    MpvOption{"audio-buffer", "0", Use::WithoutSoundDevice},
+    // Video: the GPU output where the machine has a GPU for it (GpuProbe), decoding on it
+    // where that is known to be safe; else Xv, which scales in hardware where there is an
+    // adaptor; else plain X11. The GPU output draws through EGL into our X window (also under
+    // XWayland). mpv takes a context named here even on a software renderer (it refuses one
+    // only while it picks a context itself, and then goes on to GLX, which brought Xorg's dummy
+    // driver down, and to the console's DRM device); it warns about it, and the player then
+    // goes on with the X11 outputs. Where the probe finds no GPU, the GPU output is never
+    // tried: starting it on the software renderer cost about a second of processor time and
+    // kept LLVM in memory for the rest of the run.
+    MpvOption{"vo", "gpu,xv,x11", Use::WithGpu},
+    MpvOption{"gpu-context", "x11egl", Use::WithGpu},
+    MpvOption{"vo", "xv,x11", Use::WithoutGpu},
     MpvOption{"vo", "null", Use::WithoutWindow},
     // Decoding on the processor until mpv has made its GPU output; from then on it decodes
     // there where that is known to be safe. (With the X11 outputs mpv would try
@@ -75,10 +82,6 @@ constexpr std::array kOptions{
     MpvOption{"gpu-sw", "yes", Use::SoftwareGpu},
     MpvOption{"gpu-hwdec-interop", "no", Use::SoftwareGpu},  // nothing to decode on
 };
-
-struct Destroy {
-    void operator()(mpv_handle* handle) const { mpv_terminate_destroy(handle); }
-};
 }  // namespace
 
 std::span<const MpvOption> MpvOptions() { return kOptions; }
@@ -86,7 +89,7 @@ std::span<const MpvOption> MpvOptions() { return kOptions; }
 std::vector<std::string> MpvOptionsRefused() {
     std::vector<std::string> refused;
     std::setlocale(LC_NUMERIC, "C");
-    std::unique_ptr<mpv_handle, Destroy> core(mpv_create());
+    const MpvHandle core(mpv_create());
     if (!core) return {"mpv_create failed"};
     for (const MpvOption& option : kOptions) {
         const int result = mpv_set_option_string(core.get(), option.name, option.value);

@@ -9,11 +9,12 @@
 struct MpvOption {
     enum class Use {
         Always,
-        WithWindow,     // mpv draws into our video surface
+        WithGpu,        // mpv draws into our video surface, through its GPU output where it can
+        WithoutGpu,     // mpv draws into our video surface on a machine without a GPU for it
         WithoutWindow,  // no Display: mpv decodes without showing anything
         SoftwareGpu,    // tests only: the GPU output on a software renderer
         OnGpuOutput,    // set once mpv has made its GPU output
-        OnSoftwareRenderer,  // instead of WithWindow where the GPU output would draw on the processor
+        WithoutSoundDevice,  // on a machine without a sound device (SoundProbe, or mpv found none)
     };
     const char* name;
     const char* value;

@@ -19,14 +19,14 @@ TEST(MpvOptions, EachUseSetsAnOptionOnce) {
     // in that set would leave the first value unused. (Entries for the GPU output come later,
     // as changes.)
     using Use = MpvOption::Use;
-    for (Use use : {Use::WithWindow, Use::WithoutWindow, Use::SoftwareGpu, Use::OnSoftwareRenderer}) {
+    for (Use use : {Use::WithGpu, Use::WithoutGpu, Use::WithoutWindow, Use::SoftwareGpu}) {
         std::set<std::string> names;
         for (const MpvOption& option : MpvOptions()) {
             if (option.use != Use::Always && option.use != use) continue;
             EXPECT_TRUE(names.insert(option.name).second) << option.name << " twice";
         }
         EXPECT_TRUE(names.count("vo")) << "no video output";
-        if (use == Use::OnSoftwareRenderer) {
+        if (use == Use::WithoutGpu) {
             EXPECT_FALSE(names.count("gpu-context")) << "a GPU context without a GPU output";
         }
     }

@@ -2,6 +2,7 @@
 // every clip plays to its end, every failure says why without hanging, the picture is
 // placed and stretched as asked, and keys and clicks get through the video to our window.
 #include "Application.h"
+#include "GpuProbe.h"
 #include "MediaFileCheck.h"
 #include "MpvMediaPlayer.h"
 #include "TPanel.h"
@@ -19,7 +20,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -108,10 +113,12 @@ protected:
             << "the window did not cover the 1280x720 screen";
         player.SetDisplay(window.panel);
         player.setLogObserver([this](const MpvMediaPlayer::LogMessage& message) {
+            mpvPrefixes.insert(message.prefix);
             if (message.error && !fromAnOutputNotUsed(message.prefix)) mpvErrors += "[" + message.prefix + "] " + message.text;
         });
     }
     void TearDown() override {
+        SetGpuProbeFactory({});
         player.Close();
         // Good clips play without a word of error from mpv; a test of bad files says so.
         if (!badFiles) {
@@ -135,6 +142,12 @@ protected:
             10s);
         EXPECT_FALSE(sawStoppedEarly) << "Mode read stopped right after Play";
         return ended ? timer.elapsed() : -1;
+    }
+
+    // Whether a module of mpv whose name starts so ("vo/gpu") said anything while the test ran.
+    bool saidAnything(const std::string& module) const {
+        return std::any_of(mpvPrefixes.begin(), mpvPrefixes.end(),
+                           [&](const std::string& prefix) { return prefix.rfind(module, 0) == 0; });
     }
 
     // The screen as the user sees it.
@@ -192,13 +205,29 @@ protected:
     MpvMediaPlayer player;
     std::string expectedVideoOutput = "x11";
     std::string mpvErrors;  // mpv's error messages while the test ran
+    std::set<std::string> mpvPrefixes;  // the modules of all mpv's messages while the test ran
     bool badFiles = false;  // the test opens files that mpv must refuse
 };
 
+// The libraries of Mesa's software renderer, which mpv's GPU output loads on a machine without a GPU.
+std::string softwareRendererMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* name : {"libLLVM", "swrast_dri", "libgallium", "libEGL_mesa", "libGLX_mesa"})
+            if (line.find(name) != std::string::npos) found.insert(line.substr(line.rfind('/') + 1));
+    }
+    std::string list;
+    for (const std::string& name : found) list += " " + name;
+    return list;
+}
+
 TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
     // The first test of the run, and a clip with sound first: the first Open of the process
-    // finds the GPU output on the software renderer and the silent audio output at once, and
-    // makes the core again for the X11 outputs (once lost the clip, and the Open failed).
+    // makes the first core and its audio output (a core made again here once lost the clip,
+    // and the Open failed). The dummy X server offers no GPU (no DRI3): the X11 outputs are
+    // used from the first core on, and mpv's GPU output is never started, so nothing of the
+    // software renderer is loaded into the process.
     const char* clips[] = {"msmpeg4v2-pcm.avi", "mjpeg.avi", "cinepak.avi", "msvideo1.avi",
                            "mpeg1.mpg",         "mpeg2.mpg", "h264.mp4",    "audio.wav"};
     for (const char* name : clips) {
@@ -217,6 +246,22 @@ TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
         player.Close();
         EXPECT_FALSE(player.IsOpen());
     }
+    EXPECT_FALSE(saidAnything("vo/gpu")) << "mpv's GPU output was started";
+    EXPECT_EQ(softwareRendererMapped(), "") << "the software renderer is loaded";
+}
+
+TEST_F(MediaPlayerTest, AServerWithAGpuGetsTheGpuOutput) {
+    // Where the X server hands out a GPU (here a stand-in answer: the dummy driver has none),
+    // the first core starts mpv's GPU output, as on a machine with a GPU. mpv then finds only
+    // the software renderer, and the player goes on with the X11 outputs, which a probe that
+    // is wrong about a device costs once a run.
+    SetGpuProbeFactory([] { return GpuProbe{true, false, std::string("i915")}; });
+    player.SetFileName(clip("red-4x3.avi"));
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_TRUE(saidAnything("vo/gpu")) << "mpv's GPU output was not tried";
+    EXPECT_EQ(player.videoOutput(), "x11");
+    EXPECT_TRUE(shows({{640, 360, kRed}}));
+    EXPECT_NE(playToEnd(), -1) << "the clip did not end";
 }
 
 TEST_F(MediaPlayerTest, EachFailureSaysWhyWithoutHanging) {

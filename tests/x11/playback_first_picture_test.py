@@ -22,9 +22,8 @@ work = tempfile.mkdtemp(prefix="zk-first-picture-")
 program = zkx11.isolated_program(work)
 desktop = zkx11.screen_size()
 probe = os.path.join(os.environ["ZK_BUILD_DIR"], "bench", "colour_probe")
-# Red with a tone: the first Play of a run also finds, on this machine, that mpv's GPU output
-# would draw on the processor and that there is no sound device, and the media layer makes
-# its core again or restarts the clip for them.
+# Red with a tone: the first Play of a run also makes the audio output; where a core ends on
+# the silent output by itself, the media layer makes it again and restarts the clip.
 red = os.path.join(work, "red.avi")
 subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                 "color=c=red:s=320x240:r=25:d=4", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",

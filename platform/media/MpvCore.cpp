@@ -1,0 +1,329 @@
+#include "MpvCore.h"
+
+#include "MpvOptions.h"
+#include "SoundProbe.h"
+#include "TMediaPlayer.h"
+
+#include <mpv/client.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+// Set once mpv played into its silent output: the machine has no sound device, and later
+// cores start with that output tuned (as they do from the start where SoundProbe finds none).
+std::atomic<bool> silentAudioFound{false};
+
+// Sets the table's options for a machine without a sound device, through `set`.
+template <typename Set>
+void forNoSoundDevice(Set set) {
+    for (const MpvOption& option : MpvOptions())
+        if (option.use == MpvOption::Use::WithoutSoundDevice) set(option.name, option.value);
+}
+
+// Our tags on the change events of the observed properties.
+constexpr std::uint64_t kEofReached = 1;
+constexpr std::uint64_t kTimePos = 2;
+
+// A refused option or command is the maintainer's business: standard error says so. The user
+// sees only what Open reports.
+bool check(int result, const char* what, const char* detail) {
+    if (result >= 0) return true;
+    std::fprintf(stderr, "zukineo: mpv: %s %s: %s\n", what, detail, mpv_error_string(result));
+    return false;
+}
+
+OpenFailure failureOfEnd(const mpv_event_end_file& end, const QByteArray& header) {
+    if (end.reason == MPV_END_FILE_REASON_REDIRECT) return OpenFailure::UnknownFormat;  // a playlist
+    switch (end.error) {
+        case MPV_ERROR_LOADING_FAILED: return OpenFailure::ReadError;
+        case MPV_ERROR_UNKNOWN_FORMAT:
+            return LooksLikeMediaContainer(header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
+        case MPV_ERROR_NOTHING_TO_PLAY: return OpenFailure::NothingToPlay;
+        case MPV_ERROR_AO_INIT_FAILED:
+        case MPV_ERROR_VO_INIT_FAILED: return OpenFailure::NoOutput;
+        default: return OpenFailure::Unknown;
+    }
+}
+}  // namespace
+
+void MpvCore::setSurface(VideoSurface surface) {
+    release();  // the core was made for the old surface's window
+    surface_ = std::move(surface);
+}
+
+void MpvCore::make(const Settings& settings) {
+    const WId window = surface_.nativeWindow();
+    if (mpv_ && window_ == window) return;
+    release();
+
+    // mpv refuses to start unless numbers are formatted the C way. The application object
+    // sets this at start-up; a library may have changed it since.
+    std::setlocale(LC_NUMERIC, "C");
+    MpvHandle made(mpv_create());
+    if (!made) throw EMCIDeviceError(OpenFailureMessage(MpvLibraryLoaded() ? OpenFailure::NoPlayer : OpenFailure::NoLibrary));
+    mpv_handle* h = made.get();
+    // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
+    check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());
+    using Use = MpvOption::Use;
+    const Use videoUse = window == 0                            ? Use::WithoutWindow
+                         : settings.gpuOnSoftwareRenderer        ? Use::SoftwareGpu
+                         : settings.videoPath == VideoPath::X11 ? Use::WithoutGpu
+                                                                : Use::WithGpu;
+    for (const MpvOption& option : MpvOptions()) {
+        if (option.use != Use::Always && option.use != videoUse) continue;
+        check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
+    }
+    // On a machine found without a sound device, the silent output starts tuned.
+    const bool silent = silentAudioFound || NoSoundDeviceHere();
+    if (silent)
+        forNoSoundDevice([h](const char* name, const char* value) { check(mpv_set_option_string(h, name, value), name, value); });
+    if (window != 0) {
+        auto wid = static_cast<std::int64_t>(window);
+        check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
+    }
+    mpv_set_wakeup_callback(h, settings.wakeup, settings.context);
+    if (!check(mpv_initialize(h), "mpv_initialize", "")) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
+    check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
+    check(mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE), "observe", "time-pos");
+    mpv_ = std::move(made);
+    window_ = window;
+    logObserver_ = settings.logObserver;
+    outputs_.nullAudioTuned = silent;
+}
+
+void MpvCore::release() {
+    mpv_.reset();
+    window_ = 0;
+    entry_ = {};
+    outputs_ = {};
+    surface_.forgetDrawings();
+}
+
+MpvCore::Event MpvCore::next(double timeout) {
+    if (!mpv_) return {};
+    const mpv_event* event = mpv_wait_event(mpv_.get(), timeout);
+    track(*event);
+    switch (event->event_id) {
+        case MPV_EVENT_NONE: return {};
+        case MPV_EVENT_PROPERTY_CHANGE:
+            if (event->reply_userdata == kEofReached && entry_.endReported) return {Event::Kind::AtEnd};
+            return {Event::Kind::Other};
+        case MPV_EVENT_END_FILE:
+            return {Event::Kind::EntryEnded, static_cast<const mpv_event_end_file*>(event->data)->playlist_entry_id};
+        default: return {Event::Kind::Other};
+    }
+}
+
+void MpvCore::track(const mpv_event& event) {
+    switch (event.event_id) {
+        case MPV_EVENT_START_FILE:
+            entry_ = Entry{};
+            entry_.startedId = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+            break;
+        case MPV_EVENT_FILE_LOADED: entry_.loaded = true; break;
+        case MPV_EVENT_LOG_MESSAGE: logMessage(*static_cast<const mpv_event_log_message*>(event.data)); break;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            entry_.rewinding = false;
+            if (entry_.loaded) entry_.restartedId = entry_.startedId;
+            break;
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            const auto* change = static_cast<const mpv_event_property*>(event.data);
+            if (event.reply_userdata == kTimePos && change->format == MPV_FORMAT_DOUBLE) {
+                const double position = *static_cast<const double*>(change->data);
+                if (position != entry_.picturePos) {
+                    entry_.picturePos = position;
+                    entry_.pictureAt = Clock::now();
+                }
+            } else if (event.reply_userdata == kEofReached) {
+                entry_.endReported = change->format == MPV_FORMAT_FLAG && *static_cast<const int*>(change->data) != 0;
+            }
+            break;
+        }
+        case MPV_EVENT_END_FILE:
+            if (static_cast<const mpv_event_end_file*>(event.data)->playlist_entry_id == entry_.startedId)
+                entry_.loaded = false;
+            break;
+        default: break;
+    }
+}
+
+void MpvCore::logMessage(const mpv_event_log_message& message) {
+    // The silent output, run without mpv's audio buffer, runs dry now and then: there is no
+    // device to hear it, and the pictures keep their time, so that warning says nothing.
+    if (outputs_.nullAudioTuned && std::strncmp(message.text, "Audio device underrun", 21) == 0) return;
+    // A clip made ready while its core stands paused starts its sound at Play; the silent
+    // output's own check of mpv's pause bookkeeping then complains, and starts as asked.
+    // Only the silent output checks this, and nobody hears it.
+    if (std::strcmp(message.prefix, "ao/null") == 0 &&
+        std::strncmp(message.text, "illegal state: start() while paused", 35) == 0)
+        return;
+    if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 && std::strncmp(message.text, "Suspected software renderer", 27) == 0)
+        outputs_.softwareRendererSeen = true;
+    // mpv's text ends with its own line break.
+    std::fprintf(stderr, "zukineo: mpv: %s: [%s] %s", message.level, message.prefix, message.text);
+    if (logObserver_ != nullptr && *logObserver_)
+        (*logObserver_)({message.log_level <= MPV_LOG_LEVEL_ERROR, message.prefix, message.text});
+}
+
+bool MpvCore::atEnd() const {
+    int atEnd = 0;
+    return mpv_ && mpv_get_property(mpv_.get(), "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd != 0;
+}
+
+std::optional<double> MpvCore::duration() const {
+    double duration = 0;
+    if (!mpv_ || mpv_get_property(mpv_.get(), "duration", MPV_FORMAT_DOUBLE, &duration) < 0) return std::nullopt;
+    return duration;
+}
+
+std::int64_t MpvCore::loadFile(const QByteArray& path) {
+    const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
+    mpv_node result{};
+    if (!check(mpv_command_ret(mpv_.get(), args, &result), "loadfile", "replace")) return 0;
+    std::int64_t id = 0;
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < result.u.list->num; ++i) {
+            if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                result.u.list->values[i].format == MPV_FORMAT_INT64)
+                id = result.u.list->values[i].u.int64;
+        }
+    }
+    mpv_free_node_contents(&result);
+    return id;
+}
+
+MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::time_point deadline,
+                                                   const QByteArray& header) {
+    FirstPicture wait;
+    while (entry_.restartedId != entry) {
+        const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            wait.failure = OpenFailure::TimedOut;
+            break;
+        }
+        const mpv_event* event = mpv_wait_event(mpv_.get(), left);
+        track(*event);
+        if (event->event_id == MPV_EVENT_SHUTDOWN) {
+            wait.failure = OpenFailure::Unknown;
+            break;
+        }
+        if (event->event_id == MPV_EVENT_END_FILE) {
+            const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+            if (end->playlist_entry_id != entry) continue;
+            if (end->reason == MPV_END_FILE_REASON_EOF) {
+                wait.atEnd = true;  // opened, but there was nothing to show before its end
+            } else {
+                wait.failure = failureOfEnd(*end, header);
+            }
+            break;
+        }
+    }
+    return wait;
+}
+
+bool MpvCore::rewind() {
+    const char* seek[] = {"seek", "0", "absolute", nullptr};
+    if (mpv_command(mpv_.get(), seek) < 0) return false;
+    entry_.rewinding = true;
+    return true;
+}
+
+void MpvCore::restart() {
+    entry_.restartedId = 0;
+    command({"seek", "0", "absolute"});
+}
+
+void MpvCore::drawFirstPictureAgain() {
+    // The surface has just been raised or shown: that goes to the X server now, so that mpv
+    // draws into a window that can be seen. mpv draws a paused picture again when its window
+    // is exposed only if no other picture comes first: with Play right after, the first picture
+    // was often skipped (the picture before stayed 40 ms longer). Going back to the start draws
+    // it for certain; the decoder is open and the file read, so that costs a few milliseconds.
+    VideoSurface::flush();
+    command({"seek", "0", "absolute", "exact"});
+}
+
+void MpvCore::stop() {
+    command({"stop"});
+    surface_.forgetDrawings();  // mpv takes its video window down
+}
+
+void MpvCore::waitForVideoOutputGone(Clock::duration limit) {
+    // Close waits, as MCI_CLOSE does, until mpv has taken its video window down. Its X11
+    // output also resets the process-wide Xlib error handler when it goes; after Close
+    // returns, nothing of ours runs on mpv's threads while the display layer switches modes.
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!videoOutput().isNull()) {
+        const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) return;
+        track(*mpv_wait_event(mpv_.get(), left));
+    }
+}
+
+bool MpvCore::tuneSilentAudio() {
+    // Without a sound device mpv plays into its silent output, whose clock runs ahead of
+    // the pictures by part of mpv's own audio buffer (0.2 s): a 1 s clip with sound ended
+    // after 0.92 s, and its last picture was not shown for its time. Nobody hears the
+    // silent output, so it goes without that buffer. It is made again at once, from a clip
+    // that stands still: a reload while mpv still loads a paused clip holds that clip back
+    // for good. Cores made later start with it so (make).
+    if (outputs_.nullAudioTuned) return false;
+    char* output = mpv_get_property_string(mpv_.get(), "current-ao");
+    const bool silent = output != nullptr && qstrcmp(output, "null") == 0;
+    mpv_free(output);
+    if (!silent) return false;
+    outputs_.nullAudioTuned = true;
+    silentAudioFound = true;
+    forNoSoundDevice([this](const char* name, const char* value) { setText(name, value); });
+    command({"ao-reload"});
+    return true;
+}
+
+void MpvCore::tuneForGpuOutput() {
+    if (outputs_.gpuTuned) return;
+    char* output = mpv_get_property_string(mpv_.get(), "current-vo");
+    if (output == nullptr) return;  // no picture in this clip: ask again at the next
+    outputs_.gpuTuned = true;
+    if (qstrcmp(output, "gpu") == 0) {
+        for (const MpvOption& option : MpvOptions())
+            if (option.use == MpvOption::Use::OnGpuOutput) setText(option.name, option.value);
+    }
+    mpv_free(output);
+}
+
+void MpvCore::place(bool stretched) {
+    if (!mpv_) return;
+    if (stretched) {
+        // Stretched: the picture fills the surface exactly, whatever its aspect.
+        setFlag("keepaspect", false);
+        setText("video-unscaled", "no");
+    } else {
+        // Own size, centred; scaled down keeping its aspect when larger than the Display.
+        setFlag("keepaspect", true);
+        setText("video-unscaled", "downscale-big");
+    }
+}
+
+QByteArray MpvCore::videoOutput() const {
+    if (!mpv_) return {};
+    char* name = mpv_get_property_string(mpv_.get(), "current-vo");
+    const QByteArray out(name);
+    mpv_free(name);
+    return out;
+}
+
+void MpvCore::command(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    check(mpv_command(mpv_.get(), argv.data()), "command", argv[0]);
+}
+
+void MpvCore::setFlag(const char* name, bool on) { setText(name, on ? "yes" : "no"); }
+
+void MpvCore::setText(const char* name, const char* value) {
+    check(mpv_set_property_string(mpv_.get(), name, value), name, value);
+}

@@ -1,0 +1,83 @@
+#include "VideoSurface.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace {
+xcb_connection_t* xcbConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+}  // namespace
+
+VideoSurface::VideoSurface(QWidget* display, const QString& name) : widget_(new QWidget(display)) {
+    QWidget* surface = widget_.data();
+    surface->setObjectName(name);
+    // A native window of its own for mpv, without making the Display or its ancestors
+    // and siblings native.
+    surface->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    surface->setAttribute(Qt::WA_NativeWindow);
+    surface->setFocusPolicy(Qt::NoFocus);
+    surface->setAutoFillBackground(true);
+    QPalette palette = surface->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    surface->setPalette(palette);
+    surface->setGeometry(display->rect());
+    surface->hide();
+}
+
+VideoSurface::~VideoSurface() { delete widget_.data(); }
+
+VideoSurface::VideoSurface(VideoSurface&& other) noexcept
+    : widget_(std::exchange(other.widget_, nullptr)), drawingsKept_(std::exchange(other.drawingsKept_, false)) {}
+
+VideoSurface& VideoSurface::operator=(VideoSurface&& other) noexcept {
+    if (this != &other) {
+        delete widget_.data();
+        widget_ = std::exchange(other.widget_, nullptr);
+        drawingsKept_ = std::exchange(other.drawingsKept_, false);
+    }
+    return *this;
+}
+
+WId VideoSurface::nativeWindow() const {
+    if (!widget_) return 0;
+    widget_->window()->winId();
+    return widget_->winId();
+}
+
+bool VideoSurface::keepDrawings() {
+    // What mpv draws into its window while another surface covers it is lost without a
+    // backing store, and mpv draws it again only when it gets to it (see MpvCore's
+    // drawFirstPictureAgain). With one the X server keeps it and shows it at the raise by itself.
+    // mpv's window lives inside the surface's and stays from clip to clip while its core keeps
+    // its video output.
+    drawingsKept_ = false;
+    xcb_connection_t* connection = xcbConnection();
+    if (connection == nullptr || !widget_) return false;
+    // A server without backing store: mpv draws the first picture again at the swap instead.
+    const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    if (screen.rem == 0 || screen.data->backing_stores == XCB_BACKING_STORE_NOT_USEFUL) return false;
+    const auto window = static_cast<xcb_window_t>(widget_->winId());
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+    if (!tree) return false;
+    const std::uint32_t whenMapped = XCB_BACKING_STORE_WHEN_MAPPED;
+    const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < count; ++i)
+        xcb_change_window_attributes(connection, children[i], XCB_CW_BACKING_STORE, &whenMapped);
+    drawingsKept_ = count > 0;
+    return drawingsKept_;
+}
+
+void VideoSurface::flush() {
+    if (xcb_connection_t* connection = xcbConnection()) xcb_flush(connection);
+}

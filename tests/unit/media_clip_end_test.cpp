@@ -1,0 +1,62 @@
+// When the open clip counts as ended: only when mpv confirms the end now, for our loaded clip,
+// and on the silent output not before its last picture has been up for its time.
+#include "ClipEnd.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Verdict = ClipEnd::Verdict;
+
+namespace {
+// A clip of 1 s at 25 pictures a second, at its end on the silent output, whose last picture
+// (at 0.96 s) came 10 ms ago: 30 ms of it are still due.
+ClipEndFacts atTheEnd() {
+    ClipEndFacts facts;
+    facts.running = true;
+    facts.loaded = true;
+    facts.atEnd = true;
+    facts.silentOutput = true;
+    facts.duration = 1.0;
+    facts.picturePos = 0.96;
+    facts.sincePicture = 10ms;
+    return facts;
+}
+}  // namespace
+
+TEST(ClipEnd, DecidesFromWhatMpvSaid) {
+    struct Case {
+        const char* what;
+        void (*change)(ClipEndFacts&);
+        ClipEnd expected;
+    };
+    const Case cases[] = {
+        {"the last picture is still due", [](ClipEndFacts&) {}, {Verdict::Held, 30ms}},
+        {"due in part of a millisecond: a whole one is waited",
+         [](ClipEndFacts& f) { f.sincePicture = 39'500us; }, {Verdict::Held, 1ms}},
+        {"the last picture has been up for its time", [](ClipEndFacts& f) { f.sincePicture = 40ms; },
+         {Verdict::Ended}},
+        {"and long since", [](ClipEndFacts& f) { f.sincePicture = 2s; }, {Verdict::Ended}},
+        {"a real audio output ends by its device's clock", [](ClipEndFacts& f) { f.silentOutput = false; },
+         {Verdict::Ended}},
+        {"no picture seen (a clip of sound only)", [](ClipEndFacts& f) { f.picturePos = -1; }, {Verdict::Ended}},
+        {"duration unknown", [](ClipEndFacts& f) { f.duration.reset(); }, {Verdict::Ended}},
+        {"the picture is not the last one (more than 0.25 s before the end)",
+         [](ClipEndFacts& f) { f.picturePos = 0.70; }, {Verdict::Ended}},
+        {"a picture at a quarter of a second before the end is the last",
+         [](ClipEndFacts& f) { f.picturePos = 0.75; }, {Verdict::Held, 240ms}},
+        {"the picture stands at the duration itself", [](ClipEndFacts& f) { f.picturePos = 1.0; }, {Verdict::Ended}},
+        {"mpv does not confirm the end now", [](ClipEndFacts& f) { f.atEnd = false; }, {Verdict::NotEnded}},
+        {"Play's seek to the start is on its way", [](ClipEndFacts& f) { f.rewinding = true; }, {Verdict::NotEnded}},
+        {"mpv still loads our clip (the end is the clip's before)", [](ClipEndFacts& f) { f.loaded = false; },
+         {Verdict::NotEnded}},
+        {"closed, or already ended", [](ClipEndFacts& f) { f.running = false; }, {Verdict::NotEnded}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClipEndFacts facts = atTheEnd();
+        c.change(facts);
+        const ClipEnd end = DecideClipEnd(facts);
+        EXPECT_EQ(end.verdict, c.expected.verdict);
+        EXPECT_EQ(end.wait, c.expected.wait);
+    }
+}
