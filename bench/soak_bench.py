@@ -67,6 +67,7 @@ def arguments():
                    help="the command line plays until it has made the transitions too (else as long as ours)")
     p.add_argument("--window", type=int, default=WINDOW, help="transitions per stretch of the RSS floor")
     p.add_argument("--out", default="", help="folder for samples.csv and summary.md")
+    p.add_argument("--summarise", metavar="CSV", help="print the table of an earlier run's samples.csv, and run nothing")
     return p.parse_args()
 
 
@@ -344,15 +345,16 @@ def summarise(samples):
            "rss_max": max(s["rss_max_kb"] for s in samples), "first": first, "last": last}
     row["floor_growth"] = row["floor_end"] - row["floor_500"]
     row["floor_rise"] = max(f for _, f in floors) - row["floor_500"]  # the highest floor after 500
-    # Counts that swing as clips come and go (a resource held during a switch) may be caught at
-    # their high in one stretch and not in another: a count grew when the last stretch's lowest
-    # is above the lowest at 500, or its highest above any seen in the first 1,000 transitions.
+    # Counts that swing as clips come and go (a thread or a resource held during a switch) may
+    # be caught high or low in one stretch and not in another: a count grew when the last
+    # stretch's lowest is above the highest at 500, or its highest above any seen in the first
+    # 1,000 transitions.
     early = [s for s in samples if s["transitions"] < (full[0] + 1) * WINDOW]
     grew = []
     for key in ["threads", "fds"] + ["x_" + k.lower() for k in X_KINDS] + ["xorg_rss_kb"]:
         a, b = span(first, key), span(last, key)
         row[key] = (a, b)
-        if key != "xorg_rss_kb" and (b[0] > a[0] or b[1] > max(s[key] for s in early)):
+        if key != "xorg_rss_kb" and (b[0] > a[1] or b[1] > max(s[key] for s in early)):
             grew.append(key)
     row["grew"] = grew
     return row
@@ -414,6 +416,15 @@ def main():
     global WINDOW
     args = arguments()
     WINDOW = args.window
+    if args.summarise:
+        runs = {}
+        with open(args.summarise, newline="") as f:
+            for row in csv.DictReader(f):
+                sample = {k: v if k in ("scenario", "player") else float(v) if k == "seconds" else int(v)
+                          for k, v in row.items()}
+                runs.setdefault((sample["scenario"], sample["player"]), []).append(sample)
+        print(table([(key, summarise(samples)) for key, samples in runs.items()]))
+        return
     zkx11.run_with_bus()
     # A stop by signal (also where SIGINT is ignored, in the background) still ends the players
     # and the X servers, and keeps what was sampled.
