@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "DirectDraw.h"
 #include "Exception.h"
+#include "HeapSettings.h"
 #include "SessionBus.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -15,6 +16,8 @@ extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv)
     // with exit code 0: nothing has been shown, and the stored list is left as it is. The
     // executable caught them so already; this holds for an entry reached any other way.
     EndAtOnceOnTerminationSignals();
+    // Before any thread of libmpv allocates: a show that loops for days keeps no freed blocks.
+    ReturnLargeBlocksAtOnce();
 
     // --help, --version and a wrong option are answered on the terminal, with no display.
     const CommandLine options = ParseCommandLine(ArgumentsAfterName(argc, argv));

@@ -1,0 +1,13 @@
+// How the C library's allocator hands memory back: set once, at the start of the process.
+#pragma once
+
+// Blocks of a megabyte or more get pages of their own, which go back to the system when the
+// block is freed, on every thread.
+//
+// Left to itself, the allocator raises its limit for that to the size of the largest block
+// freed so far (up to 32 MB), and lets a heap keep up to twice that unused before it gives any
+// back. libmpv allocates a 10 MB probe buffer, zeroed, at every file it opens, on one of its
+// threads, and frees it a moment later: after the first, each one was taken from a thread's
+// heap and stayed there, touched, so a looping show held 10 to 40 MB more at one time than at
+// another, as the buffer landed in one heap or another, and none of it was in use.
+void ReturnLargeBlocksAtOnce();
