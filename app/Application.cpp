@@ -21,9 +21,6 @@ namespace {
 const QEvent::Type kIdleEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 int qtArgc = 1;
-
-// What the box says for an error that carries no message of its own.
-constexpr const char* kUnknownErrorMessage = "原因不明のエラー";
 }  // namespace
 
 TApplication::TApplication(int argc, char** argv) : QApplication(qtArgc, argv) {

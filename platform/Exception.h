@@ -16,3 +16,6 @@ public:
 private:
     std::string message_;
 };
+
+// What the user is shown for an error that carries no message of its own.
+inline constexpr const char* kUnknownErrorMessage = "原因不明のエラー";

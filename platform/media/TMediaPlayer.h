@@ -70,4 +70,3 @@ std::unique_ptr<TMediaPlayer> CreateMediaPlayer(QObject* parent);
 void SetMediaPlayerFactory(MediaPlayerFactory factory);
 
 inline constexpr const char* kNoDeviceMessage = "MCI デバイスがありません";
-inline constexpr const char* kUnknownErrorMessage = "原因不明のエラー";
