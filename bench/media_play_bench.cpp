@@ -11,6 +11,7 @@
 #include "FullScreenPanel.h"
 #include "MpvCommandLine.h"
 #include "MpvMediaPlayer.h"
+#include "Timing.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,11 +74,6 @@ Run playOurs(const QByteArray& path) {
 Run playCommandLine(const QByteArray& path, MpvSettings settings = MpvSettings::Ours) {
     const CommandLineRun run = RunMpvCommandLine({path}, settings);
     return {run.cpuSeconds, run.wallSeconds};
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "FullScreenPanel.h"
 #include "MpvCommandLine.h"
 #include "MpvMediaPlayer.h"
+#include "Timing.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -179,11 +180,6 @@ CommandLineGaps playCommandLine(const std::vector<QByteArray>& clips, MpvSetting
     gaps.wall = RunMpvCommandLine(clips, settings).wallSeconds;
     if (clips.size() > 1) gaps.screen = analyse(probe.stop());
     return gaps;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 QByteArray makeClip(const QTemporaryDir& dir, int index, bool sound) {

@@ -66,11 +66,6 @@ void clickLine(TPlaylistBox& box, int row) {
     QCoreApplication::sendEvent(box.viewport(), &release);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -40,8 +40,7 @@ struct Times {
 Times measure(int runs, const std::function<double()>& once) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) times.push_back(once());
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
+    return {median(times), *std::max_element(times.begin(), times.end())};
 }
 
 std::vector<QByteArray> typicalPaths(int count) {
