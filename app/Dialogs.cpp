@@ -63,21 +63,21 @@ std::optional<QRect>& showArea() {
     return area;
 }
 
-layout::Place PlaceOf(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+layout::Place placeOf(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
 
 // Where the boxes stand now, from the screens as Qt knows them, the main window and the show.
-QRect BoxArea() {
+QRect boxArea() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<layout::Place> places;
     places.reserve(static_cast<std::size_t>(screens.size()));
-    for (const QScreen* screen : screens) places.push_back(PlaceOf(screen->geometry()));
+    for (const QScreen* screen : screens) places.push_back(placeOf(screen->geometry()));
     const qsizetype primary = std::max<qsizetype>(0, screens.indexOf(QGuiApplication::primaryScreen()));
     std::optional<layout::Place> window;
     if (const QWidget* form = Application != nullptr ? Application->MainForm() : nullptr; form != nullptr && form->isVisible())
-        window = PlaceOf(form->frameGeometry());
+        window = placeOf(form->frameGeometry());
     std::optional<layout::Place> show;
     if (showArea()) {
-        show = PlaceOf(*showArea());
+        show = placeOf(*showArea());
     } else if (!window) {
         // No window of ours (a second start handing its files over): a show that the first
         // start gives is where the audience looks.
@@ -96,7 +96,7 @@ QMargins& knownFrame() {
     return frame;
 }
 
-// A message box centred where the user looks (BoxArea) with the size it really has, frame included. QMessageBox
+// A message box centred where the user looks (boxArea) with the size it really has, frame included. QMessageBox
 // fixes its size only in its show event, where it widens itself to fit its title and text; so it
 // is placed there, after that and before its window is mapped, with the frame that the last box
 // wore. Qt learns a window's frame only a little after the window manager has put it on and
@@ -179,7 +179,7 @@ private:
     QRect centred() const {
         const QMargins& frame = knownFrame();
         const QSize outerSize = size().grownBy(frame);
-        const layout::Place outer = layout::CentreBox(outerSize.width(), outerSize.height(), PlaceOf(BoxArea()));
+        const layout::Place outer = layout::CentreBox(outerSize.width(), outerSize.height(), placeOf(boxArea()));
         return QRect(outer.Left, outer.Top, outer.Width, outer.Height).marginsRemoved(frame);
     }
 

@@ -184,7 +184,7 @@ Place KeepOnScreens(const Place& window, const std::vector<Place>& screens) {
 }
 
 namespace {
-long long SharedArea(const Place& a, const Place& b) {
+long long sharedArea(const Place& a, const Place& b) {
     const long long left = std::max<long long>(a.Left, b.Left);
     const long long top = std::max<long long>(a.Top, b.Top);
     const long long right = std::min(static_cast<long long>(a.Left) + a.Width, static_cast<long long>(b.Left) + b.Width);
@@ -194,7 +194,7 @@ long long SharedArea(const Place& a, const Place& b) {
 
 // One axis of CentreBox: the start of a length `size` centred in [start, start + length), with
 // QRect's arithmetic (its centre and its right edge are inclusive, its divisions truncate).
-int CentredStart(int size, int start, int length) {
+int centredStart(int size, int start, int length) {
     if (size > length) return start;
     const long long centre = (2LL * start + length - 1) / 2;
     return static_cast<int>(centre - (static_cast<long long>(size) - 1) / 2);
@@ -209,13 +209,13 @@ Place BoxArea(const std::vector<Place>& screens, std::size_t primary, const std:
     if (!window) return first;
     const Place* best = &first;
     for (const Place& screen : screens) {
-        if (SharedArea(screen, *window) > SharedArea(*best, *window)) best = &screen;
+        if (sharedArea(screen, *window) > sharedArea(*best, *window)) best = &screen;
     }
     return *best;
 }
 
 Place CentreBox(int width, int height, const Place& area) {
-    return {CentredStart(width, area.Left, area.Width), CentredStart(height, area.Top, area.Height), width, height};
+    return {centredStart(width, area.Left, area.Width), centredStart(height, area.Top, area.Height), width, height};
 }
 
 }  // namespace layout

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kExclusiveFullScreen = DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE;  // 17
 
 // Where the window goes back to, among the outputs that are there now (none known: where it was).
-layout::Place WindowPlaceAmong(const std::vector<DisplayOutput>& outputs, const layout::Place& saved) {
+layout::Place windowPlaceAmong(const std::vector<DisplayOutput>& outputs, const layout::Place& saved) {
     std::vector<layout::Place> screens;
     for (const DisplayOutput& output : outputs) screens.push_back({output.x, output.y, output.width, output.height});
     return layout::KeepOnScreens(saved, screens);
@@ -117,7 +117,7 @@ void TfrmMain::RestoreWindowed() {
     SetBorderStyle(TBorderStyle::bsSizeable);
     // The window comes back where it was, unless the output it stood on has gone meanwhile: then
     // it comes back whole on one that is there.
-    const layout::Place back = WindowPlaceAmong(EnumDisplayOutputs(), {FSavedLeft, FSavedTop, FSavedWidth, FSavedHeight});
+    const layout::Place back = windowPlaceAmong(EnumDisplayOutputs(), {FSavedLeft, FSavedTop, FSavedWidth, FSavedHeight});
     SetWidth(back.Width);
     SetHeight(back.Height);
     SetTop(back.Top);

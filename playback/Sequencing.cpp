@@ -8,7 +8,7 @@
 
 namespace {
 // A path that names something other than a folder.
-bool FileExists(const QByteArray& path) {
+bool fileExists(const QByteArray& path) {
     struct stat info {};
     return ::stat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
@@ -36,7 +36,7 @@ void TfrmMain::StartFirstItem() {
     if (ListBox2->ItemIndex() == -1) ListBox2->SetItemIndex(0);
     const QByteArray path = ListBox2->Item(ListBox2->ItemIndex());
     MediaPlayer1->SetFileName(path);
-    if (FileExists(path)) {
+    if (fileExists(path)) {
         OpenAndPlayCurrent();
         playbackPass_.ItemPlayed();
     } else {
@@ -67,26 +67,23 @@ void TfrmMain::PlaybackIdle(QObject*, bool& Done) {
     PrepareNextItem();  // items dropped onto the window since change what comes next
     if (MediaPlayer1->Mode() == mpStopped) {
         const int count = ListBox2->Count();
-        const int current = ListBox2->ItemIndex();
         // A whole pass through the list in which no item could be played ends playback, with or
         // without looping; a list where one item plays loops for as long as it likes.
         if (playbackPass_.WholePassFailed(count)) {
             EndPlaybackNothingPlayed();
             return;
         }
-        if (current >= count - 1) {
-            if (!CheckBoxLoop->isChecked()) {
-                if (playbackPass_.PlayedAny()) {
-                    StopPlayback();
-                } else {
-                    EndPlaybackNothingPlayed();
-                }
-                return;
+        // The item PrepareNextItem has asked the player to hold ready.
+        const int next = NextItemIndex(count, ListBox2->ItemIndex(), CheckBoxLoop->isChecked());
+        if (next == -1) {
+            if (playbackPass_.PlayedAny()) {
+                StopPlayback();
+            } else {
+                EndPlaybackNothingPlayed();
             }
-            ListBox2->SetItemIndex(0);
-        } else {
-            ListBox2->SetItemIndex(current + 1);
+            return;
         }
+        ListBox2->SetItemIndex(next);
         MediaPlayer1->SetFileName(ListBox2->Item(ListBox2->ItemIndex()));
         PlayCurrentOrReport();
     }
