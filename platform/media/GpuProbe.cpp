@@ -44,8 +44,8 @@ bool hasExtension(xcb_connection_t* connection, const char* name) {
 std::string driverOf(int fd) {
     struct stat node {};
     if (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) return {};
-    const std::string link =
-        "/sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev)) + "/device/driver";
+    const std::string device = std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+    const std::string link = "/sys/dev/char/" + device + "/device/driver";
     char target[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
     if (length <= 0) return {};

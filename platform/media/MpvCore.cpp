@@ -80,7 +80,8 @@ void MpvCore::make(const Settings& settings) {
     // On a machine found without a sound device, the silent output starts tuned.
     const bool silent = silentAudioFound || NoSoundDeviceHere();
     if (silent)
-        forNoSoundDevice([h](const char* name, const char* value) { check(mpv_set_option_string(h, name, value), name, value); });
+        forNoSoundDevice(
+            [h](const char* name, const char* value) { check(mpv_set_option_string(h, name, value), name, value); });
     if (window != 0) {
         auto wid = static_cast<std::int64_t>(window);
         check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
