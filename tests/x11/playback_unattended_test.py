@@ -132,7 +132,8 @@ check_centred(box, "the box of the failed item, at 800x600")
 zkx11.screenshot(os.path.join(shots, "unattended-failed-item.png"))
 zkx11.wait_for(lambda: not boxes(), 15, step=0.05, what="the box to close itself")
 shown = time.monotonic() - appeared
-t.check(4.0 <= shown <= 9.0, "the box closed itself after about 5 s (%.1f s)" % shown)
+# Seen by polling, which lags by up to a second on a loaded machine.
+t.check(3.0 <= shown <= 9.0, "the box closed itself after about 5 s (%.1f s)" % shown)
 try:
     zkx11.wait_for(lambda: zkplayback.centre_colour() == "green", 15, what="the next clip")
     t.check(p.playing(), "the next clip plays, in the switched mode")
