@@ -1,11 +1,11 @@
 // The Play command and its exit: full-screen entry (StartPlayback), exit (StopPlayback), and the
 // keys and clicks that end playback.
 #include "Application.h"
+#include "CoveredWindow.h"
 #include "Cursor.h"
 #include "Dialogs.h"
 #include "LayoutMath.h"
 #include "ModeTable.h"
-#include "PlacementFollower.h"
 #include "Unit1.h"
 
 namespace {

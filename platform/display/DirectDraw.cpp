@@ -1,6 +1,8 @@
 #include "DirectDraw.h"
 
+#include "OutputChangeWatch.h"
 #include "Replaceable.h"
+#include "ShowAnnouncement.h"
 #include "XRandRDirectDraw.h"
 
 #include <fcntl.h>
@@ -27,11 +29,11 @@ std::vector<DisplayOutput> EnumDisplayOutputs() {
     return XRandROutputs();
 }
 
-std::optional<DisplayOutput> RunningShowArea() { return XRandRRunningShow(); }
+std::optional<DisplayOutput> RunningShowArea() { return AnnouncedShow(); }
 
 std::unique_ptr<QObject> WatchDisplayChanges(std::function<void()> changed) {
     if (const auto* standIn = displayChangeWatcher.standIn()) return (*standIn)(std::move(changed));
-    return WatchXRandRChanges(std::move(changed));
+    return WatchOutputChanges(std::move(changed));
 }
 
 void SetDirectDrawFactory(DirectDrawFactory factory) { directDrawFactory.replace(std::move(factory)); }

@@ -4,7 +4,7 @@
 // watchdog applies the same put-back plan.
 #pragma once
 
-#include "RandrLayout.h"
+#include "DisplayLayout.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 // socket, seen by the event loop) and replaced by a new one that holds the same layout.
 #pragma once
 
-#include "RandrLayout.h"
+#include "DisplayLayout.h"
 
 #include <sys/types.h>
 

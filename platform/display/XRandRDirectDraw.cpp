@@ -2,28 +2,18 @@
 
 // Qt's headers come before Xlib's: Xlib defines macros (Bool, Status, None) that Qt's would trip on.
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-#include <QPointer>
 #include <QRect>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
-#include "RandR.h"
+#include "CoveredWindow.h"
 #include "WatchdogLink.h"
+#include "XRandRServer.h"
 
-#include <X11/Xatom.h>
-
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -43,9 +33,6 @@ XRandRDirectDraw* exclusiveOwner = nullptr;
 pid_t exclusiveOwnerProcess = 0;
 bool exitHookRegistered = false;
 
-// The root window's property that tells where a show of this program stands.
-constexpr char kShowProperty[] = "_ZUKINEO_SHOW";
-
 void restoreAtExit();
 
 bool matchesFilter(const DDSURFACEDESC& filter, const DDSURFACEDESC& mode) {
@@ -60,7 +47,9 @@ bool matchesFilter(const DDSURFACEDESC& filter, const DDSURFACEDESC& mode) {
 
 class XRandRDirectDraw final : public IDirectDraw {
 public:
-    explicit XRandRDirectDraw(XDisplayPtr display) : display_(std::move(display)) { readPixelFormat(); }
+    explicit XRandRDirectDraw(XDisplayPtr display) : display_(std::move(display)), cover_(display_.get()) {
+        readPixelFormat();
+    }
 
     HRESULT EnumDisplayModes(std::uint32_t, DDSURFACEDESC* filter, void* context,
                              LPDDENUMMODESCALLBACK callback) override {
@@ -78,15 +67,14 @@ public:
         if (flags == (DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE)) {
             if (window == nullptr) return DDERR_INVALIDPARAMS;
             if (exclusiveOwner != nullptr && exclusiveOwner != this) return DDERR_EXCLUSIVEMODEALREADYSET;
-            if (window_ != window) uncoverWindow();
-            window_ = window;
+            cover_.setWindow(window);
             exclusiveOwner = this;
             exclusiveOwnerProcess = getpid();
             return DD_OK;
         }
         if (flags == DDSCL_NORMAL) {
             giveUpExclusive();
-            window_ = window;
+            cover_.setWindow(window);
             return DD_OK;
         }
         return DDERR_INVALIDPARAMS;
@@ -108,14 +96,14 @@ public:
             const HRESULT switched = switchTo(*mode, area, wholeOutputs);
             if (switched != DD_OK) return switched;
         }
-        coverWindow(area, wholeOutputs);
+        cover_.cover(area, wholeOutputs, emulatedForUs_);
         return DD_OK;
     }
 
     HRESULT TestCooperativeLevel() override {
         if (exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
         if (!saved_) return DD_OK;
-        if (!connectionAlive()) return DDERR_WRONGMODE;
+        if (!ConnectionAlive(display_.get())) return DDERR_WRONGMODE;
         // A layout that cannot be read now (an output going away between two requests) is read
         // again on the change that follows.
         const std::optional<DisplaySnapshot> now = ReadSnapshot(display_.get());
@@ -156,7 +144,7 @@ private:
     // The window's rectangle on the screen, frame included; empty without a window, which then
     // goes with the primary output.
     ScreenRect windowRect() const {
-        const QWidget* window = window_;
+        const QWidget* window = cover_.window();
         if (window == nullptr) return {};
         const QRect frame = window->frameGeometry();
         return {frame.x(), frame.y(), static_cast<std::uint32_t>(std::max(0, frame.width())),
@@ -248,12 +236,6 @@ private:
         return DD_OK;
     }
 
-    // Qt's own connection to the X server; null off X11.
-    static Display* qtDisplay() {
-        auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        return x11 != nullptr ? x11->display() : nullptr;
-    }
-
     // Xwayland emulates a mode for one client, scaling that client's window: the window is Qt's,
     // so the mode is set through Qt's connection, not ours. The emulation ends with that
     // connection, whatever way the program ends, so no watchdog is needed.
@@ -269,7 +251,7 @@ private:
             if (!saved_) before_.reset();
             return DD_OK;
         }
-        Display* display = qtDisplay();
+        Display* display = QtXDisplay();
         if (display == nullptr) {
             if (!saved_) before_.reset();
             return DDERR_GENERIC;
@@ -288,7 +270,7 @@ private:
 
     void endEmulation(bool withQt) {
         // Without Qt (the exit hook) its connection is closing, and the emulation with it.
-        if (Display* display = withQt ? qtDisplay() : nullptr) {
+        if (Display* display = withQt ? QtXDisplay() : nullptr) {
             for (const SavedCrtc& crtc : saved_->crtcs) {
                 CrtcLayout off = crtc.before;
                 off.mode = None;
@@ -311,23 +293,13 @@ private:
         }
     }
 
-    // False once the server has closed our connection: Xlib would end the process on its use.
-    bool connectionAlive() const {
-        pollfd connection{ConnectionNumber(display_.get()), POLLIN, 0};
-        if (poll(&connection, 1, 0) < 0) return false;
-        if ((connection.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-        if ((connection.revents & POLLIN) == 0) return true;
-        char byte = 0;
-        return recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-    }
-
     // Puts the desktop's layout back, if this object switched it. The watchdog does it when our
     // own connection cannot.
     void restoreDisplay(bool withQt) {
         if (saved_ && emulatedForUs_) endEmulation(withQt);
         if (saved_) {
             bool restored = false;
-            if (connectionAlive()) {
+            if (ConnectionAlive(display_.get())) {
                 if (const std::optional<DisplaySnapshot> now = ReadSnapshot(display_.get())) {
                     const PutBack steps = PutBackSteps(*saved_, *now);
                     restored = ApplyLayout(display_.get(), steps.crtcs, steps.screen);
@@ -343,172 +315,12 @@ private:
             before_.reset();
             if (withQt) QObject::disconnect(quitHook_);
         }
-        if (withQt) uncoverWindow();
+        if (withQt) cover_.uncover();
     }
 
     void giveUpExclusive() {
         restoreDisplay(true);
         if (exclusiveOwner == this) exclusiveOwner = nullptr;
-    }
-
-    // The exclusive window fills the switched area and stays above everything else. When that
-    // area is whole outputs, the EWMH full-screen state does it with a window manager that takes
-    // it (which also lifts the window above panels); the geometry and the raise do it without one.
-    // When a larger output shows the area too (a mirror that kept its mode), a window manager
-    // would fill that larger output: then the window is placed by hand and only kept above. X
-    // delivers the new screen size to Qt later, so the geometry comes from the plan, not from
-    // QScreen. The minimum size would keep the window larger than a small mode, so it is lifted
-    // until the window is uncovered.
-    void coverWindow(const QRect& area, bool wholeOutputs) {
-        QWidget* window = window_;
-        if (window == nullptr) return;
-        if (!covered_) {
-            savedMinimum_ = window->minimumSize();
-            savedMaximum_ = window->maximumSize();
-            addedAbove_ = false;
-            covered_ = true;
-        }
-        window->setMinimumSize(0, 0);
-        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (emulatedForUs_) {
-            // Xwayland scales the window only while it has exactly the mode's size at the output's
-            // place, and a Wayland compositor gives a full-screen window the output's own size
-            // (GNOME alone follows Xwayland's hint). So the window leaves the window manager's
-            // hands for the show, as a game's window does, and takes that place itself.
-            if (!bypassed_) {
-                bypassed_ = true;
-                window->setWindowFlag(Qt::BypassWindowManagerHint, true);
-            }
-            window->setGeometry(area);
-            window->show();
-            grabKeyboard();
-            if (!keyboardGrabbed_ && !keyboardWatch_) {
-                keyboardWatch_ = std::make_unique<QTimer>();
-                keyboardWatch_->setInterval(kKeyboardWatchMs);
-                QObject::connect(keyboardWatch_.get(), &QTimer::timeout, [this] { grabKeyboard(); });
-                keyboardWatch_->start();
-            }
-        } else if (wholeOutputs) {
-            setKeptAbove(false);
-            window->setGeometry(area);
-            window->setWindowState(window->windowState() | Qt::WindowFullScreen);
-            askFullScreen(true);
-        } else {
-            window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
-            askFullScreen(false);
-            setKeptAbove(true);
-            window->setGeometry(area);
-        }
-        window->raise();
-        window->activateWindow();
-        announceShow(window, area);
-    }
-
-    // The show's window and area on the root window, for another start of the program whose
-    // files cannot be handed over: its box goes where the audience looks. The window names the
-    // giver, so an announcement left by a process that died (and took its window with it) is
-    // known as such.
-    void announceShow(QWidget* window, const QRect& area) {
-        const Atom property = XInternAtom(display_.get(), kShowProperty, False);
-        const long value[5] = {static_cast<long>(window->winId()), area.x(), area.y(), area.width(), area.height()};
-        XChangeProperty(display_.get(), DefaultRootWindow(display_.get()), property, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(value), 5);
-        XFlush(display_.get());
-    }
-
-    void withdrawShow() {
-        XDeleteProperty(display_.get(), DefaultRootWindow(display_.get()),
-                        XInternAtom(display_.get(), kShowProperty, False));
-        XFlush(display_.get());
-    }
-
-    // A window out of the window manager's hands gets no keyboard focus from it, and the window
-    // manager of a Wayland compositor puts the focus back to nobody when a client takes it for
-    // itself. So the show's window grabs the keyboard, as a game does in full screen; our own
-    // windows (a box during the show) still get their keys. Tried again until the window is
-    // on the screen.
-    void grabKeyboard() {
-        QWidget* window = window_;
-        Display* display = qtDisplay();
-        if (window == nullptr || display == nullptr) return;
-        if (!window->isVisible()) return;
-        XErrorTrap trap(display);
-        const int grabbed = XGrabKeyboard(display, static_cast<Window>(window->winId()), True, GrabModeAsync,
-                                          GrabModeAsync, CurrentTime);
-        if (trap.sync() == 0 && grabbed == GrabSuccess) {
-            keyboardGrabbed_ = true;
-            if (keyboardWatch_) keyboardWatch_->stop();  // this may run from its timeout: not deleted here
-        }
-    }
-
-    void releaseKeyboard() {
-        keyboardWatch_.reset();
-        if (!keyboardGrabbed_) return;
-        keyboardGrabbed_ = false;
-        if (Display* display = qtDisplay()) {
-            XErrorTrap trap(display);
-            XUngrabKeyboard(display, CurrentTime);
-        }
-    }
-
-    // Asks the window manager itself to put the window into or out of its full-screen state, on our
-    // own connection, before Qt sends the window's next geometry. Qt sends the same request only
-    // when its own record of the state differs, and that record follows the window manager's
-    // property changes as they arrive: under load the change that answered the show's entry can
-    // arrive after the exit began, and Qt then takes the window for one that is not full screen
-    // (or that still is), sends nothing, and the window manager keeps the window full screen,
-    // borderless over the whole desktop. A request for the state the window is in already
-    // changes nothing.
-    void askFullScreen(bool on) {
-        QWidget* window = window_;
-        if (window == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
-        Display* display = display_.get();
-        if (!connectionAlive()) return;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = static_cast<Window>(window->winId());
-        event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
-        event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
-        event.xclient.data.l[2] = 0;
-        event.xclient.data.l[3] = 1;  // from a normal application
-        XErrorTrap trap(display);
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        trap.sync();
-    }
-
-    // Above every other window, through the platform window alone: the widget's own flags stay
-    // as the program set them, so changing the border later does not carry this along.
-    void setKeptAbove(bool above) {
-        QWidget* window = window_;
-        QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;
-        if (handle == nullptr || above == addedAbove_) return;
-        handle->setFlag(Qt::WindowStaysOnTopHint, above);
-        addedAbove_ = above;
-    }
-
-    // Takes the window out of the state coverWindow put it in; its bounds are the caller's.
-    void uncoverWindow() {
-        if (!covered_) return;
-        covered_ = false;
-        withdrawShow();
-        QWidget* window = window_;
-        if (window == nullptr) return;
-        releaseKeyboard();
-        if (bypassed_) {
-            bypassed_ = false;
-            window->setWindowFlag(Qt::BypassWindowManagerHint, false);
-            window->show();
-        }
-        setKeptAbove(false);
-        // Out of the full-screen state whatever Qt believes it is in: the program's window is never
-        // full screen outside a show.
-        window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
-        askFullScreen(false);
-        window->setMaximumSize(savedMaximum_);
-        window->setMinimumSize(savedMinimum_);
     }
 
     XDisplayPtr display_;
@@ -520,15 +332,7 @@ private:
     std::optional<std::uint64_t> output_;      // the output that shows the window; none without RandR
     std::vector<OfferedMode> offered_;
 
-    QPointer<QWidget> window_;
-    bool covered_ = false;
-    bool addedAbove_ = false;
-    bool bypassed_ = false;  // out of the window manager's hands for an emulated mode
-    static constexpr int kKeyboardWatchMs = 200;
-    std::unique_ptr<QTimer> keyboardWatch_;  // tries the grab again until it holds
-    bool keyboardGrabbed_ = false;
-    QSize savedMinimum_;
-    QSize savedMaximum_;
+    CoveredWindow cover_;  // the cooperative window
 
     std::optional<DisplaySnapshot> before_;  // the layout before the first switch, until it is back
     std::uint64_t switchedOutput_ = 0;
@@ -552,32 +356,6 @@ HRESULT CreateXRandRDirectDraw(IDirectDraw** directDraw) {
     return DD_OK;
 }
 
-std::optional<DisplayOutput> XRandRRunningShow() {
-    XDisplayPtr display = OpenXDisplay(nullptr);
-    if (!display) return std::nullopt;
-    const Atom property = XInternAtom(display.get(), kShowProperty, True);
-    if (property == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), property, 0, 5, False,
-                                          XA_CARDINAL, &type, &format, &count, &after, &raw);
-    const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
-    if (status != Success || type != XA_CARDINAL || format != 32 || count != 5 || !data) return std::nullopt;
-    long value[5];
-    std::memcpy(value, data.get(), sizeof value);
-    if (value[3] <= 0 || value[4] <= 0) return std::nullopt;
-    // The giver's window must still be there: a process that died left the announcement behind.
-    XErrorTrap trap(display.get());
-    XWindowAttributes attributes;
-    const Status found = XGetWindowAttributes(display.get(), static_cast<Window>(value[0]), &attributes);
-    if (trap.sync() != 0 || found == 0) return std::nullopt;
-    return DisplayOutput{{}, static_cast<int>(value[1]), static_cast<int>(value[2]), static_cast<int>(value[3]),
-                         static_cast<int>(value[4]), false};
-}
-
 std::vector<DisplayOutput> XRandROutputs() {
     std::vector<DisplayOutput> outputs;
     XDisplayPtr display = OpenXDisplay(nullptr);
@@ -589,57 +367,4 @@ std::vector<DisplayOutput> XRandROutputs() {
                            static_cast<int>(output.area.height), output.primary});
     }
     return outputs;
-}
-
-namespace {
-// Watches RandR's notifications on a connection of its own: Qt's xcb connection reads those of
-// the screens it shows, but says nothing of an output's mode list, and its screens lag behind
-// the server's outputs. A burst of notifications (one xrandr command sends several) is told once.
-class XRandRChangeWatch : public QObject {
-public:
-    XRandRChangeWatch(XDisplayPtr display, std::function<void()> changed)
-        : display_(std::move(display)), changed_(std::move(changed)) {
-        Display* x = display_.get();
-        XRRSelectInput(x, DefaultRootWindow(x),
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-        XFlush(x);
-        settle_.setSingleShot(true);
-        settle_.setInterval(kSettleMs);
-        QObject::connect(&settle_, &QTimer::timeout, this, [this] { changed_(); });
-        notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(x), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readNotifications(); });
-    }
-
-private:
-    static constexpr int kSettleMs = 150;
-
-    void readNotifications() {
-        // A connection the server has closed would make Xlib end the process on its next read.
-        pollfd connection{ConnectionNumber(display_.get()), POLLIN, 0};
-        char byte = 0;
-        if (poll(&connection, 1, 0) < 0 || (connection.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-            ((connection.revents & POLLIN) != 0 && recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)) {
-            notifier_->setEnabled(false);
-            return;
-        }
-        bool any = false;
-        while (XPending(display_.get()) > 0) {
-            XEvent event;
-            XNextEvent(display_.get(), &event);
-            any = true;
-        }
-        if (any) settle_.start();
-    }
-
-    XDisplayPtr display_;
-    std::function<void()> changed_;
-    QTimer settle_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
-}  // namespace
-
-std::unique_ptr<QObject> WatchXRandRChanges(std::function<void()> changed) {
-    XDisplayPtr display = OpenXDisplay(nullptr);
-    if (!display || !HasRandrCrtcs(display.get())) return std::make_unique<QObject>();
-    return std::make_unique<XRandRChangeWatch>(std::move(display), std::move(changed));
 }

@@ -1,4 +1,5 @@
-// The XRandR backend of the display layer.
+// The XRandR backend of the display layer: the IDirectDraw object, which switches the output that
+// shows the window and covers it with the window, and the list of outputs.
 #pragma once
 
 #include "DirectDraw.h"
@@ -6,5 +7,3 @@
 HRESULT CreateXRandRDirectDraw(IDirectDraw** directDraw);
 
 std::vector<DisplayOutput> XRandROutputs();
-std::unique_ptr<QObject> WatchXRandRChanges(std::function<void()> changed);
-std::optional<DisplayOutput> XRandRRunningShow();

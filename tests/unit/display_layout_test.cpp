@@ -1,6 +1,6 @@
 // The display layer's pure logic: which sizes it offers, the screen a switch needs, and the
 // saved layout that the watchdog is handed.
-#include "RandrLayout.h"
+#include "DisplayLayout.h"
 
 #include <gtest/gtest.h>
 

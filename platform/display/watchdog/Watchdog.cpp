@@ -6,8 +6,8 @@
 //   watchdog -> player: "ready" each time it holds a layout, "restored" after a "restore"
 // The end of the input without "released" means that the player died (SIGKILL, a crash, a
 // lost X connection): the layout comes back through a connection of the watchdog's own.
-#include "RandR.h"
-#include "RandrLayout.h"
+#include "DisplayLayout.h"
+#include "XRandRServer.h"
 
 #include <signal.h>
 #include <sys/socket.h>

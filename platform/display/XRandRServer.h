@@ -2,8 +2,8 @@
 // unique_ptr, X errors trapped instead of ending the process, and the one way a layout changes.
 #pragma once
 
+#include "DisplayLayout.h"
 #include "DisplayPlan.h"
-#include "RandrLayout.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -31,6 +31,10 @@ using XCrtcInfoPtr = std::unique_ptr<XRRCrtcInfo, XCrtcInfoFree>;
 
 // Opens a connection to the named display (nullptr: $DISPLAY). Prints nothing when it fails.
 XDisplayPtr OpenXDisplay(const char* name);
+
+// False once the server has closed the connection: Xlib would end the process on its next use.
+// Reads nothing: a waiting event stays for whoever reads the connection.
+bool ConnectionAlive(Display* display);
 
 // While one lives, X errors of its display are recorded instead of reaching Xlib's handler,
 // whose default ends the process (and Qt's, which drops them silently). Traps nest; one

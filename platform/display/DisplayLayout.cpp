@@ -1,4 +1,4 @@
-#include "RandrLayout.h"
+#include "DisplayLayout.h"
 
 #include <algorithm>
 #include <cmath>

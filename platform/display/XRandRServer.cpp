@@ -1,4 +1,7 @@
-#include "RandR.h"
+#include "XRandRServer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <string_view>
@@ -32,6 +35,16 @@ CrtcLayout layoutOf(RRCrtc crtc, const XRRCrtcInfo& info) {
 }  // namespace
 
 XDisplayPtr OpenXDisplay(const char* name) { return XDisplayPtr(XOpenDisplay(name)); }
+
+bool ConnectionAlive(Display* display) {
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&connection, 1, 0) < 0) return false;
+    if ((connection.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    if ((connection.revents & POLLIN) == 0) return true;
+    // Readable with nothing to read is the end of the stream.
+    char byte = 0;
+    return recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(innermostTrap) {
     // Errors of requests sent before the trap belong to whoever sent them.
