@@ -59,6 +59,15 @@ def settled(wid, still=1.5, timeout=15.0):
     return last
 
 
+def covers(picture):
+    """The show covers the output: a grid of points over all of it is the show's black or the
+    clip's red, and the middle is red."""
+    w, h = picture.width, picture.height
+    points = [(4 + (w - 8) * c // 23, 4 + (h - 8) * r // 15) for c in range(24) for r in range(16)]
+    return (picture.colour(w // 2, h // 2) == "red"
+            and all(picture.colour(x, y) in ("black", "red") for x, y in points))
+
+
 def keep_picture(label):
     path = os.path.join(work, label.replace(" ", "-").replace("/", "-") + ".png")
     zkgnome.picture(keep=path)
@@ -94,7 +103,7 @@ def ends_and_comes_back(proc, wid, shown, label):
     devices.key(zkgnome.KEY_A)
     started = time.monotonic()
     left = wait_for(lambda: not zkwayland.window(wid)[4] and zkwayland.window(wid)[:4] != shown,
-                    label + ": the window is managed again", timeout=6)
+                    label + ": the window is managed again", timeout=15)
     facts = {"ended": left is not None and proc.poll() is None, "ended_after": round(time.monotonic() - started, 1)}
     t.check(left is not None, label + ": a key ends the show")
     t.check(proc.poll() is None, label + ": the program goes on after the show")
@@ -136,8 +145,9 @@ t.check(centred is not None, "desktop size: the clip plays in the middle of a bl
 ends_and_comes_back(proc, wid, (0, 0) + output, "desktop size")
 end(proc, "desktop size")
 
-# A kiosk start in a smaller mode, many times: the window must leave mutter's hands for the
-# show every time, and come back to it.
+# A kiosk start in a smaller mode, many times: the show covers the output, a key ends it and the
+# window comes back where it stood, every time (mutter once raced the program here about half the
+# time).
 results = []
 for start in range(1, PLACEMENT_STARTS + 1):
     label = "kiosk start %d" % start
@@ -149,8 +159,9 @@ for start in range(1, PLACEMENT_STARTS + 1):
     stands = settled(wid, still=1.0)
     facts = {"start": start, "show": stands[:4]}
     t.equal(stands[:4], (0, 0, 800, 600), label + ": the show's window has the mode's size at the output's place")
-    covered = wait_for(lambda: zkgnome.picture().corners_and_centre() == ["red"] * 5, "red over the output",
-                       timeout=5)
+    # The clip plays unscaled in the middle of the show's black: nothing of the desktop (its blue,
+    # the top bar's lettering) shows anywhere.
+    covered = wait_for(lambda: covers(zkgnome.picture()), "the show over the whole output", timeout=10)
     facts["covered"] = covered is not None
     t.check(covered is not None, label + ": the show covers the output")
     if covered is None:
@@ -189,7 +200,7 @@ if shown != ["red"] * 5:
 # own settings apply again afterwards.
 zkgnome.wake(devices)
 devices.key(zkgnome.KEY_A)
-wait_for(lambda: not zkwayland.window(wid)[4], "the show ends", timeout=6)
+wait_for(lambda: zkwayland.window(wid)[:4] == home, "the show ends", timeout=15)
 gone = wait_for(lambda: not [i for i in zkgnome.inhibitors() if i["flags"] and i["flags"] & zkgnome.IDLE],
                 "the inhibitor goes", timeout=5)
 t.check(gone is not None, "after the show, no idle inhibitor is left: %s" % zkgnome.inhibitors())

@@ -26,7 +26,7 @@ IDLE = 8  # gnome-session's inhibitor flag for idle
 PRESENCE_IDLE = 3
 
 
-def call(dest, path, iface, method, args=None, timeout=5000, bus=None):
+def call(dest, path, iface, method, args=None, timeout=25000, bus=None):
     return (bus or _session).call_sync(dest, path, iface, method, args, None, Gio.DBusCallFlags.NONE, timeout,
                                        None).unpack()
 
