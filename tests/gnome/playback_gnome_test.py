@@ -92,9 +92,21 @@ print("the main window stands at", home)
 end(proc, "without a show")
 
 
+def start(args):
+    """Starts the program; the process and its main window's id (None, and the process ended,
+    when no window shows)."""
+    proc = zkx11.start(args, program=program)
+    try:
+        return proc, zkx11.window_id(timeout=30)
+    except AssertionError as error:
+        print("   ", error)
+        proc.kill()
+        proc.wait()
+        return proc, None
+
+
 def show(mode, extra=()):
-    proc = zkx11.start(["--play", "--mode=%dx%d" % mode, *extra, red], program=program)
-    return proc, zkx11.window_id()
+    return start(["--play", "--mode=%dx%d" % mode, *extra, red])
 
 
 def ends_and_comes_back(proc, wid, shown, label):
@@ -122,42 +134,58 @@ def ends_and_comes_back(proc, wid, shown, label):
     return facts
 
 
-# A smaller mode, stretched: the movie fills the mode, and mutter scales the mode to the output.
-proc, wid = show((800, 600), ["--stretch"])
-placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size")
-t.check(placed is not None, "800x600: the show's window has the mode's size at the output's place")
-filled = wait_for(lambda: zkgnome.picture().corners_and_centre() == ["red"] * 5, "red over the output")
-t.check(filled is not None, "800x600: the movie fills the output, corners and centre")
-if filled is None:
-    print("    the shell's picture:", keep_picture("800x600-show"), "window", zkwayland.window(wid))
-t.equal(zkx11.screen_size(), output, "800x600: the X screen keeps its size")
-ends_and_comes_back(proc, wid, (0, 0, 800, 600), "800x600")
-end(proc, "800x600")
+def stretched_case():
+    """A smaller mode, stretched: the movie fills the mode, and mutter scales the mode to the output."""
+    proc, wid = show((800, 600), ["--stretch"])
+    t.check(wid is not None, "800x600: the program shows its window")
+    if wid is None:
+        return
+    placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size")
+    t.check(placed is not None, "800x600: the show's window has the mode's size at the output's place")
+    filled = wait_for(lambda: zkgnome.picture().corners_and_centre() == ["red"] * 5, "red over the output")
+    t.check(filled is not None, "800x600: the movie fills the output, corners and centre")
+    if filled is None:
+        print("    the shell's picture:", keep_picture("800x600-show"), "window", zkwayland.window(wid))
+    t.equal(zkx11.screen_size(), output, "800x600: the X screen keeps its size")
+    ends_and_comes_back(proc, wid, (0, 0, 800, 600), "800x600")
+    end(proc, "800x600")
 
-# The output's own size: nothing to emulate, mutter makes the window full screen; the clip
-# stands unscaled in the middle.
-proc, wid = show(output)
-placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0) + output, "the window over the output")
-t.check(placed is not None, "desktop size: the show's window covers the output")
-centred = wait_for(lambda: zkgnome.picture().colour(output[0] // 2, output[1] // 2) == "red"
-                   and zkgnome.picture().colour(4, 4) == "black", "the clip in the middle")
-t.check(centred is not None, "desktop size: the clip plays in the middle of a black screen")
-ends_and_comes_back(proc, wid, (0, 0) + output, "desktop size")
-end(proc, "desktop size")
+
+def desktop_case():
+    """The output's own size: nothing to emulate, mutter makes the window full screen; the clip
+    stands unscaled in the middle."""
+    proc, wid = show(output)
+    t.check(wid is not None, "desktop size: the program shows its window")
+    if wid is None:
+        return
+    placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0) + output, "the window over the output")
+    t.check(placed is not None, "desktop size: the show's window covers the output")
+    centred = wait_for(lambda: zkgnome.picture().colour(output[0] // 2, output[1] // 2) == "red"
+                       and zkgnome.picture().colour(4, 4) == "black", "the clip in the middle")
+    t.check(centred is not None, "desktop size: the clip plays in the middle of a black screen")
+    ends_and_comes_back(proc, wid, (0, 0) + output, "desktop size")
+    end(proc, "desktop size")
+
+
+stretched_case()
+desktop_case()
 
 # A kiosk start in a smaller mode, many times: the show covers the output, a key ends it and the
 # window comes back where it stood, every time (mutter once raced the program here about half the
 # time).
 results = []
-for start in range(1, PLACEMENT_STARTS + 1):
-    label = "kiosk start %d" % start
-    proc = zkx11.start(["--play", "--loop", "--mode=800x600", red], program=program)
-    wid = zkx11.window_id()
+for start_number in range(1, PLACEMENT_STARTS + 1):
+    label = "kiosk start %d" % start_number
+    proc, wid = start(["--play", "--loop", "--mode=800x600", red])
+    t.check(wid is not None, label + ": the program shows its window")
+    if wid is None:
+        results.append({"start": start_number, "window": None, "covered": False, "ended": False})
+        continue
     placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size",
                       timeout=10)
     # It stays there: a window manager that answers late moves it after it first stood right.
     stands = settled(wid, still=1.0)
-    facts = {"start": start, "show": stands[:4]}
+    facts = {"start": start_number, "show": stands[:4]}
     t.equal(stands[:4], (0, 0, 800, 600), label + ": the show's window has the mode's size at the output's place")
     # The clip plays unscaled in the middle of the show's black: nothing of the desktop (its blue,
     # the top bar's lettering) shows anywhere.
@@ -176,37 +204,45 @@ print("covered %d of %d, ended by a key %d, back where it stood %d" % (
     sum(f["covered"] for f in results), len(results), sum(f["ended"] for f in results),
     sum(f.get("back") == home for f in results)))
 
-# A show keeps the session awake: nothing holds it now but the show. Idle starts from the wake.
+def awake_case():
+    """A show keeps the session awake: nothing holds it now but the show. Idle starts from the wake."""
+    zkgnome.wake(devices)
+    proc, wid = show((800, 600), ["--loop"])
+    t.check(wid is not None, "awake: the program shows its window")
+    if wid is None:
+        return
+    woke = time.monotonic()
+    asleep_at = None
+    held = []
+    while time.monotonic() - woke < 12:
+        st = zkgnome.state()
+        if zkgnome.asleep(st) and asleep_at is None:
+            asleep_at = (round(time.monotonic() - woke, 1), st)
+        held = held or [i for i in zkgnome.inhibitors() if i["flags"] is not None and i["flags"] & zkgnome.IDLE]
+        time.sleep(0.5)
+    t.check(asleep_at is None, "a show keeps the session awake (idle-delay 5 s, 12 s of show): went idle at %s"
+            % (asleep_at,))
+    t.check(bool(held), "the show holds an idle inhibitor: %s" % held)
+    shown = covers(zkgnome.picture())
+    t.check(shown, "the show is still on the screen after 12 s")
+    if not shown:
+        print("    the shell's picture:", keep_picture("awake"))
+    # The key wakes the session if the show did not keep it awake, and ends the show; the
+    # session's own settings apply again afterwards.
+    zkgnome.wake(devices)
+    devices.key(zkgnome.KEY_A)
+    wait_for(lambda: zkwayland.window(wid)[:4] == home, "the show ends", timeout=15)
+    gone = wait_for(lambda: not [i for i in zkgnome.inhibitors() if i["flags"] and i["flags"] & zkgnome.IDLE],
+                    "the inhibitor goes", timeout=5)
+    t.check(gone is not None, "after the show, no idle inhibitor is left: %s" % zkgnome.inhibitors())
+    slept = wait_for(lambda: zkgnome.asleep(zkgnome.state()), "the session goes idle after the show", timeout=12,
+                     step=0.5)
+    t.check(slept is not None, "after the show the session goes idle again as set")
+    end(proc, "awake")
+
+
 awake.__exit__()
-zkgnome.wake(devices)
-proc, wid = show((800, 600), ["--loop"])
-woke = time.monotonic()
-asleep_at = None
-held = []
-while time.monotonic() - woke < 12:
-    st = zkgnome.state()
-    if zkgnome.asleep(st) and asleep_at is None:
-        asleep_at = (round(time.monotonic() - woke, 1), st)
-    held = held or [i for i in zkgnome.inhibitors() if i["flags"] is not None and i["flags"] & zkgnome.IDLE]
-    time.sleep(0.5)
-t.check(asleep_at is None, "a show keeps the session awake (idle-delay 5 s, 12 s of show): went idle at %s"
-        % (asleep_at,))
-t.check(bool(held), "the show holds an idle inhibitor: %s" % held)
-shown = zkgnome.picture().corners_and_centre()
-t.equal(shown, ["red"] * 5, "the show is still on the screen after 12 s")
-if shown != ["red"] * 5:
-    print("    the shell's picture:", keep_picture("awake"))
-# The key wakes the session if the show did not keep it awake, and ends the show; the session's
-# own settings apply again afterwards.
-zkgnome.wake(devices)
-devices.key(zkgnome.KEY_A)
-wait_for(lambda: zkwayland.window(wid)[:4] == home, "the show ends", timeout=15)
-gone = wait_for(lambda: not [i for i in zkgnome.inhibitors() if i["flags"] and i["flags"] & zkgnome.IDLE],
-                "the inhibitor goes", timeout=5)
-t.check(gone is not None, "after the show, no idle inhibitor is left: %s" % zkgnome.inhibitors())
-slept = wait_for(lambda: zkgnome.asleep(zkgnome.state()), "the session goes idle after the show", timeout=12, step=0.5)
-t.check(slept is not None, "after the show the session goes idle again as set")
-end(proc, "awake")
+awake_case()
 
 devices.stop()
 t.finish()
