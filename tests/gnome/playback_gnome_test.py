@@ -37,6 +37,17 @@ zkgnome.wake(devices)
 awake.__enter__()
 
 
+def place(wid):
+    """zkwayland.window of the main window: (x, y, w, h, override_redirect). The window is looked
+    up again by its title when `wid` has gone (a new border may give a new native window)."""
+    for window in [wid] + zkx11.visible_windows(zkx11.MAIN_TITLE):
+        try:
+            return zkwayland.window(window)
+        except Exception:
+            continue
+    return (None, None, None, None, None)
+
+
 def wait_for(predicate, what, timeout=20.0, step=0.2):
     try:
         return zkx11.wait_for(predicate, timeout, step=step, what=what)
@@ -48,10 +59,10 @@ def wait_for(predicate, what, timeout=20.0, step=0.2):
 def settled(wid, still=1.5, timeout=15.0):
     """The window's place (x, y, w, h, override_redirect) once it has not changed for `still` seconds."""
     deadline = time.monotonic() + timeout
-    last, since = zkwayland.window(wid), time.monotonic()
+    last, since = place(wid), time.monotonic()
     while time.monotonic() < deadline:
         time.sleep(0.2)
-        now = zkwayland.window(wid)
+        now = place(wid)
         if now != last:
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= still:
@@ -114,7 +125,7 @@ def ends_and_comes_back(proc, wid, shown, label):
     where it stood before, drawn whole. The facts, for the loop's report."""
     devices.key(zkgnome.KEY_A)
     started = time.monotonic()
-    left = wait_for(lambda: not zkwayland.window(wid)[4] and zkwayland.window(wid)[:4] != shown,
+    left = wait_for(lambda: not place(wid)[4] and place(wid)[:4] != shown,
                     label + ": the window is managed again", timeout=15)
     facts = {"ended": left is not None and proc.poll() is None, "ended_after": round(time.monotonic() - started, 1)}
     t.check(left is not None, label + ": a key ends the show")
@@ -140,12 +151,12 @@ def stretched_case():
     t.check(wid is not None, "800x600: the program shows its window")
     if wid is None:
         return
-    placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size")
+    placed = wait_for(lambda: place(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size")
     t.check(placed is not None, "800x600: the show's window has the mode's size at the output's place")
     filled = wait_for(lambda: zkgnome.picture().corners_and_centre() == ["red"] * 5, "red over the output")
     t.check(filled is not None, "800x600: the movie fills the output, corners and centre")
     if filled is None:
-        print("    the shell's picture:", keep_picture("800x600-show"), "window", zkwayland.window(wid))
+        print("    the shell's picture:", keep_picture("800x600-show"), "window", place(wid))
     t.equal(zkx11.screen_size(), output, "800x600: the X screen keeps its size")
     ends_and_comes_back(proc, wid, (0, 0, 800, 600), "800x600")
     end(proc, "800x600")
@@ -158,7 +169,7 @@ def desktop_case():
     t.check(wid is not None, "desktop size: the program shows its window")
     if wid is None:
         return
-    placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0) + output, "the window over the output")
+    placed = wait_for(lambda: place(wid)[:4] == (0, 0) + output, "the window over the output")
     t.check(placed is not None, "desktop size: the show's window covers the output")
     centred = wait_for(lambda: zkgnome.picture().colour(output[0] // 2, output[1] // 2) == "red"
                        and zkgnome.picture().colour(4, 4) == "black", "the clip in the middle")
@@ -181,7 +192,7 @@ for start_number in range(1, PLACEMENT_STARTS + 1):
     if wid is None:
         results.append({"start": start_number, "window": None, "covered": False, "ended": False})
         continue
-    placed = wait_for(lambda: zkwayland.window(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size",
+    placed = wait_for(lambda: place(wid)[:4] == (0, 0, 800, 600), "the window at the mode's size",
                       timeout=10)
     # It stays there: a window manager that answers late moves it after it first stood right.
     stands = settled(wid, still=1.0)
@@ -231,7 +242,7 @@ def awake_case():
     # session's own settings apply again afterwards.
     zkgnome.wake(devices)
     devices.key(zkgnome.KEY_A)
-    wait_for(lambda: zkwayland.window(wid)[:4] == home, "the show ends", timeout=15)
+    wait_for(lambda: place(wid)[:4] == home, "the show ends", timeout=15)
     gone = wait_for(lambda: not [i for i in zkgnome.inhibitors() if i["flags"] and i["flags"] & zkgnome.IDLE],
                     "the inhibitor goes", timeout=5)
     t.check(gone is not None, "after the show, no idle inhibitor is left: %s" % zkgnome.inhibitors())
