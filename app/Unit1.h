@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "KeepAwake.h"
 #include "PlaybackPass.h"
 #include "TMediaPlayer.h"
 #include "ui_Unit1.h"
@@ -212,6 +213,7 @@ private:
     void watchDisplay();         // from creation on: changes of the outputs and moves of the window
     void checkCatalogueSoon();
     TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
+    std::unique_ptr<KeepAwake> awake_;  // the desktop kept awake, from the mode switch to the end of the show
 };
 
 extern TfrmMain* frmMain;

@@ -82,6 +82,8 @@ void TfrmMain::StartPlayback() {
     // there, where the audience looks, even before Qt has learnt the output's new size.
     SetShowArea(geometry());
     ShowCursor(false);
+    // Nothing may blank, dim or lock the screen while the show stands.
+    awake_ = KeepSessionAwake(static_cast<unsigned long>(winId()));
     // A first clip that exists but cannot be opened undoes the entry, then its error is shown.
     try {
         StartFirstItem();
@@ -106,6 +108,10 @@ void TfrmMain::StopPlayback() {
 }
 
 void TfrmMain::RestoreWindowed() {
+    // The display layer may hand the window back withdrawn (see CoveredWindow.h): it is shown again
+    // once it has its border and bounds, so that the window manager takes it once, whole.
+    const bool shown = isVisible();
+    awake_.reset();  // the desktop's own idle settings apply again
     SetShowArea(std::nullopt);
     if (FDirectDraw != nullptr) {
         FDirectDraw->Release();
@@ -121,6 +127,7 @@ void TfrmMain::RestoreWindowed() {
     SetLeft(back.Left);
     PanelScreen->show();
     Panel1->show();
+    if (shown && !isVisible()) show();
     // A tiling or kiosk window manager keeps the window where it wants it, maybe without a word.
     FollowWindowManagerPlacement(this);
 }

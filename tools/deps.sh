@@ -4,13 +4,15 @@
 set -euo pipefail
 mode=${1:-run}
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-      libmpv-dev libxrandr-dev libx11-dev libxcb1-dev fonts-ipafont-gothic qt6-translations-l10n)
+      libmpv-dev libxrandr-dev libx11-dev libxcb1-dev libxss-dev libwayland-dev wayland-protocols
+      fonts-ipafont-gothic qt6-translations-l10n)
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev xserver-xorg-core xserver-xorg-video-dummy
          openbox xdotool x11-xserver-utils x11-apps x11-utils imagemagick ffmpeg mpv xauth
          dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0 wmctrl fonts-dejavu-core
          desktop-file-utils appstream lintian dpkg-dev file man-db clang libclang-rt-14-dev ccache
-         sway xwayland wtype grim)
+         sway xwayland wtype grim swayidle python3-dbusmock
+         gnome-shell gnome-session gnome-settings-daemon mutter gjs)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

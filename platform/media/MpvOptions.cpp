@@ -27,6 +27,9 @@ constexpr std::array kOptions{
     MpvOption{"cursor-autohide", "always"},
     MpvOption{"osd-level", "0"},
     MpvOption{"terminal", "no"},
+    // The program keeps the session awake itself for the length of a show (platform/session),
+    // on every desktop and whichever video output mpv picked.
+    MpvOption{"stop-screensaver", "no"},
     // One file is one clip: libavformat only, so a text file that looks like a playlist
     // or a folder is never expanded into other files; no side files are picked up.
     MpvOption{"demuxer", "lavf"},

@@ -15,7 +15,7 @@ deb=$work/zukineo_${ZK_VERSION}_amd64.deb
 check "the package is zukineo_${ZK_VERSION}_amd64.deb" test -f "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "     Depends: $depends"
-for package in fonts-ipafont-gothic qt6-translations-l10n libmpv2 libqt6widgets6 libxrandr2 libc6; do
+for package in fonts-ipafont-gothic qt6-translations-l10n libmpv2 libqt6widgets6 libxrandr2 libxss1 libwayland-client0 libqt6dbus6 libc6; do
   check "depends on $package" bash -c "echo '$depends' | tr ',' '\n' | sed 's/^ *//' | grep -q '^$package\b'"
 done
 contents=$(dpkg-deb -c "$deb")

@@ -24,6 +24,7 @@ void FormFixture::SetUp() {
     display.modes = {{640, 480, 32}, {800, 600, 32}, {1024, 768, 32}};
     display.install();
     media.install();
+    session.install();
     SetMessageSink([this](MessageKind kind, const QString& caption, const QString& text) {
         messages.push_back({kind, caption, text});
     });
@@ -48,6 +49,7 @@ void FormFixture::TearDown() {
     SetMessageSink({});
     SetQuestionSink({});
     FakeMedia::uninstall();
+    FakeSession::uninstall();
     FakeDisplay::uninstall();
     std::remove(AutoSavePathOfThisProcess().c_str());
 }

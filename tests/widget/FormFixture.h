@@ -1,9 +1,10 @@
-// A main window built as start-up builds it, on the fake display and media layers, with the
+// A main window built as start-up builds it, on the fake display, media and session layers, with the
 // message boxes captured instead of shown.
 #pragma once
 
 #include "Dialogs.h"
 #include "FakeDirectDraw.h"
+#include "FakeKeepAwake.h"
 #include "FakeMediaPlayer.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -39,6 +40,7 @@ protected:
 
     FakeDisplay display;
     FakeMedia media;
+    FakeSession session;
     std::vector<ShownMessage> messages;
     // The yes/no questions asked, and the answers they get in turn: "いいえ" when none is left.
     std::vector<QString> questions;

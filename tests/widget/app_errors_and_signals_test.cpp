@@ -120,6 +120,7 @@ TEST_F(ErrorsAndSignals, UnattendedCloseEndsPlaybackAndSaves) {
     EXPECT_FALSE(Peer(form).FPlaying());
     EXPECT_FALSE(display.switched);
     EXPECT_EQ(display.liveObjects, 0);
+    EXPECT_EQ(session.held, 0) << "the desktop may go idle again";
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(messages.empty());
     QFile saved(QFile::decodeName(autoSave));

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -70,6 +71,7 @@ protected:
         EXPECT_EQ(Peer(form).FDirectDraw(), nullptr);
         EXPECT_EQ(display.liveObjects, 0);
         EXPECT_FALSE(display.switched);
+        EXPECT_EQ(session.held, 0) << "the desktop may go idle again";
     }
 
     QTemporaryDir dir;
@@ -459,6 +461,56 @@ TEST_F(PlaybackTest, EveryPlayTakesTheBoundsAfreshAndANewDisplayObject) {
     EXPECT_EQ(Peer(form).FSavedTop(), moved.top());
     form->StopPlayback();
     expectWindowed(moved);
+}
+
+// The desktop is kept awake from the mode switch to the end of the show, however the show ends,
+// with one hold per show; nothing is held outside a show.
+TEST_F(PlaybackTest, TheDesktopIsKeptAwakeForTheLengthOfEveryShow) {
+    const struct {
+        const char* name;
+        std::vector<const char*> items;  // clips of 1 s; "-" names a missing file
+        std::function<void()> end;
+    } cases[] = {
+        {"a key", {"a.avi"}, [this] { QTest::keyClick(form, Qt::Key_Q); }},
+        {"a click", {"a.avi"}, [this] { QTest::mouseClick(form->PanelScreen, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"the end of the list", {"a.avi", "b.avi"}, [this] { play(1000), play(1000); }},
+        {"a list where nothing plays", {"-"}, [] { settle(); }},
+        {"the show's output lost", {"a.avi"},
+         [this] {
+             display.testResult = DDERR_WRONGMODE;
+             display.change();
+             display.testResult = DD_OK;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QByteArray> items;
+        for (const char* item : c.items) items.push_back(item[0] == '-' ? missing("gone.avi") : clip(item));
+        setPlaylist(items);
+        selectMode(0);
+        session.windows.clear();
+        const QRect bounds = form->frameGeometry();
+        settle();
+        EXPECT_EQ(session.held, 0);
+        form->StartPlayback();
+        EXPECT_EQ(session.held, 1);
+        EXPECT_EQ(session.windows, std::vector<unsigned long>{static_cast<unsigned long>(form->winId())});
+        c.end();
+        expectWindowed(bounds);
+        settle();
+        EXPECT_EQ(session.windows.size(), 1u) << "one hold per show";
+    }
+    // A show that could not begin holds nothing: a refused mode, a first clip that cannot be opened.
+    session.windows.clear();
+    display.displayModeResult = DDERR_GENERIC;
+    form->StartPlayback();
+    display.displayModeResult = DD_OK;
+    EXPECT_TRUE(session.windows.empty());
+    const QByteArray broken = clip("broken.avi");
+    media.clips[broken].openError = "対応していない形式です";
+    setPlaylist({broken});
+    QTest::mouseClick(form->imgPlay, Qt::LeftButton);
+    EXPECT_EQ(session.held, 0);
 }
 
 TEST_F(PlaybackTest, TheLoopSleepsWhileAClipPlays) {
