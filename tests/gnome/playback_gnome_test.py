@@ -256,4 +256,8 @@ awake.__exit__()
 awake_case()
 
 devices.stop()
+zkgnome.remove_shots()
+if not t.failed:
+    import shutil
+    shutil.rmtree(work, ignore_errors=True)  # kept when something failed: it holds the pictures named above
 t.finish()

@@ -161,3 +161,9 @@ class Awake:
     def __exit__(self, *_):
         call("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Uninhibit",
              GLib.Variant("(u)", (self.cookie,)))
+
+
+def remove_shots():
+    """Removes the folder the shell wrote its screenshots into."""
+    import shutil
+    shutil.rmtree(_shots, ignore_errors=True)
