@@ -108,6 +108,9 @@ void TfrmMain::StopPlayback() {
 }
 
 void TfrmMain::RestoreWindowed() {
+    // The display layer may hand the window back withdrawn (see CoveredWindow.h): it is shown again
+    // once it has its border and bounds, so that the window manager takes it once, whole.
+    const bool shown = isVisible();
     awake_.reset();  // the desktop's own idle settings apply again
     SetShowArea(std::nullopt);
     if (FDirectDraw != nullptr) {
@@ -124,6 +127,7 @@ void TfrmMain::RestoreWindowed() {
     SetLeft(back.Left);
     PanelScreen->show();
     Panel1->show();
+    if (shown && !isVisible()) show();
     // A tiling or kiosk window manager keeps the window where it wants it, maybe without a word.
     FollowWindowManagerPlacement(this);
 }

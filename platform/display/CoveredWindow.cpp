@@ -12,18 +12,23 @@
 
 #include <X11/Xatom.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace {
 constexpr int kKeyboardWatchMs = 200;
-constexpr int kWindowManagerWaitMs = 2000;  // a window manager far behind is not waited for longer
+// How long the show's entry and exit wait at most for the window manager, and how often they look.
+constexpr int kWindowManagerWaitMs = 2000;
+constexpr int kWindowManagerLookMs = 10;
 
 // Whether a window manager runs and lists `hint` among those it supports.
 bool windowManagerSupports(Display* display, Atom hint) {
@@ -65,7 +70,7 @@ void CoveredWindow::setWindow(QWidget* window) {
 // delivers the new screen size to Qt later, so the geometry comes from the plan, not from
 // QScreen. The minimum size would keep the window larger than a small mode, so it is lifted
 // until the window is uncovered.
-void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated) {
+void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated, const std::function<void()>& emulateAgain) {
     QWidget* window = window_;
     if (window == nullptr) return;
     if (!covered_) {
@@ -76,7 +81,7 @@ void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated) {
     }
     window->setMinimumSize(0, 0);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    if (emulated) {
+    if (emulated && !windowManagerFitsEmulatedMode()) {
         // Xwayland scales the window only while it has exactly the mode's size at the output's
         // place, and a Wayland compositor gives a full-screen window the output's own size
         // (GNOME alone follows Xwayland's hint). So the window leaves the window manager's
@@ -94,7 +99,14 @@ void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated) {
             QObject::connect(keyboardWatch_.get(), &QTimer::timeout, [this] { grabKeyboard(); });
             keyboardWatch_->start();
         }
-    } else if (wholeOutputs) {
+    } else if (wholeOutputs || emulated) {
+        // With an emulated mode this is mutter, which gives the full-screen window the emulated
+        // mode's size at the output's place. Leaving its hands instead raced with it: it let go
+        // of the window after the window had taken the show's place (the show then stood in the
+        // corner of the window's old frame, at the frame's size or the mode's), and it gives no
+        // keyboard focus to a window out of its hands, so keys did not end the show.
+        fitted_ = emulated;
+        if (fitted_) awaitEmulationOnWindow(emulateAgain);
         setKeptAbove(false);
         window->setGeometry(area);
         window->setWindowState(window->windowState() | Qt::WindowFullScreen);
@@ -123,6 +135,15 @@ void CoveredWindow::uncover() {
         window->show();
     }
     setKeptAbove(false);
+    if (fitted_) {
+        // Asked to leave its full-screen state, mutter puts back the bounds from before the show
+        // on its own time, after the program has given the window its border and bounds back,
+        // and so left it at the show's size or one title bar lower than it stood. Withdrawn, the
+        // window is a new one to mutter when it is shown again: no state, no bounds to put back.
+        fitted_ = false;
+        window->hide();
+        awaitWithdrawn();
+    }
     // Out of the full-screen state whatever Qt believes it is in: the program's window is never
     // full screen outside a show.
     window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
@@ -238,6 +259,122 @@ void CoveredWindow::awaitWindowManager() {
     }
     XDestroyWindow(display, probe);
     trap.sync();
+
+// True when the window manager gives a full-screen window the size of the mode that Xwayland
+// emulates for the window's client (mutter reads Xwayland's emulated monitor rectangles; sway and
+// cage give it the output's own size). It names itself on the window that
+// _NET_SUPPORTING_WM_CHECK names.
+bool CoveredWindow::windowManagerFitsEmulatedMode() const {
+    Display* display = display_;
+    if (!ConnectionAlive(display)) return false;
+    const auto property = [display](Window window, Atom name, Atom type) -> std::string {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* raw = nullptr;
+        XErrorTrap trap(display);
+        const int status = XGetWindowProperty(display, window, name, 0, 64, False, type, &actual, &format, &count,
+                                              &after, &raw);
+        const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
+        if (trap.sync() != 0 || status != Success || actual != type || !data) return {};
+        // Xlib hands 32-bit items over as longs.
+        const std::size_t item = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+        return std::string(reinterpret_cast<const char*>(data.get()), count * item);
+    };
+    const std::string check = property(DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                                       XA_WINDOW);
+    if (check.size() < sizeof(long)) return false;
+    long manager = 0;
+    std::memcpy(&manager, check.data(), sizeof manager);
+    const std::string name = property(static_cast<Window>(manager), XInternAtom(display, "_NET_WM_NAME", False),
+                                      XInternAtom(display, "UTF8_STRING", False));
+    return name == "GNOME Shell" || name.find("Mutter") != std::string::npos;
+}
+
+// A window manager runs when some client redirects the root window's children.
+bool CoveredWindow::windowManagerRuns() const {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display_, DefaultRootWindow(display_), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+// Xwayland tells the window manager the emulated mode through a property on each of the client's
+// windows that are on the screen, and mutter reads it when it makes a window full screen. The
+// window has just been mapped again for its new border, maybe after the mode was set: so this
+// waits (a moment at most) until it is on the screen, and sets the mode again if the property is
+// not there. Without it mutter gave the window the whole output, at the output's own mode.
+void CoveredWindow::awaitEmulationOnWindow(const std::function<void()>& emulateAgain) {
+    QWidget* window = window_;
+    Display* qt = QtXDisplay();
+    Display* display = display_;
+    if (window == nullptr || qt == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+    if (!ConnectionAlive(display)) return;
+    XFlush(qt);  // the map Qt has queued
+    const auto id = static_cast<Window>(window->winId());
+    const Atom rects = XInternAtom(display, "_XWAYLAND_RANDR_EMU_MONITOR_RECTS", False);
+    const auto viewable = [&] {
+        XErrorTrap trap(display);
+        XWindowAttributes attributes{};
+        const Status found = XGetWindowAttributes(display, id, &attributes);
+        return trap.sync() == 0 && found != 0 && attributes.map_state == IsViewable;
+    };
+    const auto marked = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* raw = nullptr;
+        XErrorTrap trap(display);
+        const int status = XGetWindowProperty(display, id, rects, 0, 64, False, AnyPropertyType, &type, &format,
+                                              &items, &after, &raw);
+        if (raw != nullptr) XFree(raw);
+        return trap.sync() == 0 && status == Success && type != None && items > 0;
+    };
+    bool again = false;
+    for (int waited = 0; waited < kWindowManagerWaitMs; waited += kWindowManagerLookMs) {
+        if (viewable()) {
+            if (marked()) return;
+            if (!again && emulateAgain) {
+                again = true;
+                emulateAgain();
+            }
+        }
+        usleep(kWindowManagerLookMs * 1000);
+    }
+}
+
+// Waits (a moment at most) until the window manager has let go of the window the program has just
+// unmapped: the window is a child of the root window again, and its WM_STATE says withdrawn.
+void CoveredWindow::awaitWithdrawn() {
+    QWidget* window = window_;
+    if (window == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+    if (Display* qt = QtXDisplay()) XFlush(qt);  // the unmap Qt has queued
+    Display* display = display_;
+    if (!ConnectionAlive(display) || !windowManagerRuns()) return;
+    const auto id = static_cast<Window>(window->winId());
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    for (int waited = 0; waited < kWindowManagerWaitMs; waited += kWindowManagerLookMs) {
+        XErrorTrap trap(display);
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        const Status queried = XQueryTree(display, id, &root, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* raw = nullptr;
+        const int status = XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items,
+                                              &after, &raw);
+        const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
+        if (trap.sync() != 0 || queried == 0 || status != Success) return;
+        const bool withdrawn = type == None || items == 0 || reinterpret_cast<const long*>(data.get())[0] == 0;
+        if (parent == root && withdrawn) return;
+        usleep(kWindowManagerLookMs * 1000);
+    }
 }
 
 // Above every other window, through the platform window alone: the widget's own flags stay
@@ -255,6 +392,7 @@ constexpr int kLookMs = 100;
 constexpr int kLooks = 30;         // three seconds: window managers answer within a few frames
 constexpr int kStableLooks = 3;    // a place seen this often in a row is the window manager's answer
 constexpr int kMaxAsks = 3;
+constexpr int kMaxWaits = 150;     // at most fifteen seconds more for the window to be mapped
 constexpr const char* kName = "zukineo-placement-follower";
 
 struct FreeReply {
@@ -287,6 +425,9 @@ public:
 
 private:
     void look() {
+        // The time counts from when the window is on the screen: a window manager under load
+        // may take seconds to map a window that got its border back.
+        if (window_ != nullptr && ++waits_ < kMaxWaits && !viewable(window_)) return;
         if (++looks_ >= kLooks || window_ == nullptr) {
             deleteLater();
             timer_.stop();
@@ -321,7 +462,17 @@ private:
         }
     }
 
+    static bool viewable(QWidget* window) {
+        auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return true;
+        std::unique_ptr<xcb_get_window_attributes_reply_t, FreeReply> attributes(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window->winId())), nullptr));
+        return !attributes || attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
     QPointer<QWidget> window_;
+    int waits_ = 0;  // looks at a window not yet on the screen
     QRect wanted_;  // where the program asked for the window
     QTimer timer_;
     int looks_ = 0;

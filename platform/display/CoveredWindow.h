@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -31,11 +32,15 @@ public:
 
     // Fills `area` with the window and keeps it above the others. `wholeOutputs`: the area is
     // whole outputs, so the window manager's full-screen state fits it. `emulated`: Xwayland
-    // scales the window for an emulated mode, so the window leaves the window manager's hands.
-    void cover(const QRect& area, bool wholeOutputs, bool emulated);
+    // scales the window for an emulated mode; a window manager that fits full-screen windows to
+    // that mode (mutter) keeps the window in its hands, full screen, and otherwise the window
+    // leaves them. `emulateAgain` sets the emulated mode once more (see awaitEmulationOnWindow).
+    void cover(const QRect& area, bool wholeOutputs, bool emulated, const std::function<void()>& emulateAgain = {});
 
     // Takes the window out of the state cover put it in, and waits (a short while at most) until
-    // the window manager has done so too; its bounds are the caller's.
+    // the window manager has done so too; its bounds are the caller's. A window that the window
+    // manager fitted to an emulated mode comes back withdrawn (hidden, and let go by the window
+    // manager): the caller shows it again once it has its border and bounds.
     void uncover();
 
 private:
@@ -44,12 +49,17 @@ private:
     void askFullScreen(bool on);
     void awaitWindowManager();
     void setKeptAbove(bool above);
+    bool windowManagerFitsEmulatedMode() const;
+    bool windowManagerRuns() const;
+    void awaitEmulationOnWindow(const std::function<void()>& emulateAgain);
+    void awaitWithdrawn();
 
     _XDisplay* display_ = nullptr;
     QPointer<QWidget> window_;
     bool covered_ = false;
     bool addedAbove_ = false;
     bool bypassed_ = false;  // out of the window manager's hands for an emulated mode
+    bool fitted_ = false;    // full screen in the window manager's hands, at an emulated mode
     std::unique_ptr<QTimer> keyboardWatch_;  // tries the grab again until it holds
     bool keyboardGrabbed_ = false;
     QSize savedMinimum_;

@@ -96,7 +96,12 @@ public:
             const HRESULT switched = switchTo(*mode, area, wholeOutputs);
             if (switched != DD_OK) return switched;
         }
-        cover_.cover(area, wholeOutputs, emulatedForUs_);
+        cover_.cover(area, wholeOutputs, emulatedForUs_, [this] {
+            if (Display* display = QtXDisplay()) {
+                for (const CrtcLayout& crtc : emulatedSet_) SetEmulatedCrtcMode(display, crtc);
+                XFlush(display);
+            }
+        });
         return DD_OK;
     }
 
@@ -259,6 +264,7 @@ private:
         if (!saved_) hookExit();
         saved_ = saved;
         emulatedForUs_ = true;
+        emulatedSet_ = plan.set;
         for (const CrtcLayout& crtc : plan.set) {
             if (!SetEmulatedCrtcMode(display, crtc)) {
                 restoreDisplay(true);
@@ -338,6 +344,7 @@ private:
     std::uint64_t switchedOutput_ = 0;
     std::optional<SavedDisplay> saved_;      // the put-back the watchdog holds too
     bool emulatedForUs_ = false;             // Xwayland: the switch is an emulation for Qt's connection
+    std::vector<CrtcLayout> emulatedSet_;    // the modes Xwayland emulates for us, while it does
     std::unique_ptr<WatchdogLink> watchdog_;
     QMetaObject::Connection quitHook_;
 };

@@ -14,16 +14,22 @@ import zkx11  # noqa: E402
 
 
 class Picture:
-    """The compositor's output as grim takes it: what the audience sees."""
+    """The compositor's output as grim takes it: what the audience sees. Given a PNG file (another
+    compositor's screenshot), that picture."""
 
-    def __init__(self):
-        with tempfile.NamedTemporaryFile(suffix=".png") as png:
-            subprocess.run(["grim", png.name], check=True, timeout=30)
-            size = subprocess.run(["identify", "-format", "%w %h", png.name], check=True, capture_output=True,
-                                  text=True).stdout.split()
-            self.width, self.height = int(size[0]), int(size[1])
-            self.rgb = subprocess.run(["convert", png.name, "-depth", "8", "rgb:-"], check=True,
-                                      capture_output=True).stdout
+    def __init__(self, png=None):
+        if png is not None:
+            self._read(png)
+            return
+        with tempfile.NamedTemporaryFile(suffix=".png") as grabbed:
+            subprocess.run(["grim", grabbed.name], check=True, timeout=30)
+            self._read(grabbed.name)
+
+    def _read(self, png):
+        size = subprocess.run(["identify", "-format", "%w %h", png], check=True, capture_output=True,
+                              text=True).stdout.split()
+        self.width, self.height = int(size[0]), int(size[1])
+        self.rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
 
     def at(self, x, y):
         i = (y * self.width + x) * 3
