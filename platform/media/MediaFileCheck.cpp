@@ -1,5 +1,7 @@
 #include "MediaFileCheck.h"
 
+#include "Exception.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
@@ -27,7 +29,7 @@ std::string OpenFailureMessage(OpenFailure failure) {
                    "libmpv2 パッケージをインストールしてください";
         case OpenFailure::Unknown: break;
     }
-    return "原因不明のエラー";
+    return kUnknownErrorMessage;
 }
 
 namespace {

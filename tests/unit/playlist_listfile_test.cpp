@@ -743,8 +743,14 @@ TEST_F(HostileSaves, AKillAtAnyMomentLeavesTheOldListOrTheNew) {
         const Entry& list = left.at("home/list.lst");
         EXPECT_TRUE(list.bytes == old || list.bytes == texts[0] || list.bytes == texts[1]) << list.bytes.size() << " bytes";
         EXPECT_EQ(list.mode, 0640u);
+        // A temporary file is private while the list is written into it; a complete one that a
+        // kill caught between its naming and its rename already carries the list's own mode, and
+        // is never more open than the list it was to replace.
         for (const auto& [name, entry] : left)
-            if (name.startsWith("home/.zukineo-")) EXPECT_EQ(entry.mode & 0077, 0u) << name.constData();
+            if (name.startsWith("home/.zukineo-")) {
+                const bool complete = entry.bytes == texts[0] || entry.bytes == texts[1];
+                EXPECT_EQ(entry.mode & 0077 & (complete ? ~list.mode : 0777), 0u) << name.constData();
+            }
     }
     EXPECT_EQ(saveAsUserA(target, old), "");
     const Tree after = treeOf(base);
