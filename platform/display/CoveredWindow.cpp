@@ -259,6 +259,7 @@ void CoveredWindow::awaitWindowManager() {
     }
     XDestroyWindow(display, probe);
     trap.sync();
+}
 
 // True when the window manager gives a full-screen window the size of the mode that Xwayland
 // emulates for the window's client (mutter reads Xwayland's emulated monitor rectangles; sway and
