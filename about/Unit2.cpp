@@ -80,9 +80,7 @@ void TForm2::changeEvent(QEvent* event) {
 }
 
 // The handlers that the event loop calls catch at their entry (HandleException shows the box).
-void TForm2::imgEMailClick() try {
-    ShellExecuteA(nullptr, nullptr, kEMailTarget, nullptr, nullptr, 0);
-} catch (...) {
+void TForm2::imgEMailClick() try { ShellExecuteA(nullptr, nullptr, kEMailTarget, nullptr, nullptr, 0); } catch (...) {
     Application->HandleException(this);
 }
 
@@ -92,4 +90,6 @@ void TForm2::imgWebPageClick() try {
     Application->HandleException(this);
 }
 
-void TfrmMain::imgIconClick() try { Form2->ShowModal(); } catch (...) { Application->HandleException(this); }
+void TfrmMain::imgIconClick() try { Form2->ShowModal(); } catch (...) {
+    Application->HandleException(this);
+}

@@ -101,13 +101,16 @@ CommandLine ParseCommandLine(const std::vector<QByteArray>& arguments) {
 
 const std::vector<OptionDescription>& CommandLineOptions() {
     static const std::vector<OptionDescription> options{
-        {"--play", "起動が済んだら、Play をクリックしたときと同じく全画面再生を始めます。\n"
-                   "ファイルを指定したときは、保存されていた PlayList の代わりに\n"
-                   "そのファイルが PlayList になります（何度起動しても同じ PlayList です）"},
-        {"--mode=WxH", "ScreenSize から WxH の行を選びます（例: --mode=800x600）。\n"
-                       "--play だけのときは、いまの画面の大きさの行を選びます"},
-        {"--screen=NAME", "メインウィンドウを出力 NAME の画面に開きます\n"
-                          "（xrandr の示す名前、例: --screen=HDMI-1）。全画面再生はその画面で行います"},
+        {"--play",
+         "起動が済んだら、Play をクリックしたときと同じく全画面再生を始めます。\n"
+         "ファイルを指定したときは、保存されていた PlayList の代わりに\n"
+         "そのファイルが PlayList になります（何度起動しても同じ PlayList です）"},
+        {"--mode=WxH",
+         "ScreenSize から WxH の行を選びます（例: --mode=800x600）。\n"
+         "--play だけのときは、いまの画面の大きさの行を選びます"},
+        {"--screen=NAME",
+         "メインウィンドウを出力 NAME の画面に開きます\n"
+         "（xrandr の示す名前、例: --screen=HDMI-1）。全画面再生はその画面で行います"},
         {"--loop", "LoopPlayMode をオンにします"},
         {"--stretch", "StretchMode をオンにします"},
         {"--help", "この説明を表示して終わります"},
@@ -135,7 +138,8 @@ std::string HelpText() {
         bool first = true;
         while (start <= description.size()) {
             const std::size_t end = description.find('\n', start);
-            const std::string part = description.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::string part =
+                description.substr(start, end == std::string::npos ? std::string::npos : end - start);
             text += (first ? name : indent) + part + "\n";
             first = false;
             if (end == std::string::npos) break;

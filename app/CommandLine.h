@@ -17,9 +17,9 @@ struct ScreenSizeOption {
 struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
-    bool play = false;     // --play: start full-screen playback once start-up is done
-    bool loop = false;     // --loop: tick LoopPlayMode
-    bool stretch = false;  // --stretch: tick StretchMode
+    bool play = false;                     // --play: start full-screen playback once start-up is done
+    bool loop = false;                     // --loop: tick LoopPlayMode
+    bool stretch = false;                  // --stretch: tick StretchMode
     std::optional<ScreenSizeOption> mode;  // --mode=WxH: select that ScreenSize line
     std::optional<std::string> screen;     // --screen=NAME: open the main window on that output
     std::vector<QByteArray> files;         // every other argument, in order

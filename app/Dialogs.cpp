@@ -24,7 +24,11 @@ QString DisplayText(const std::string& bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        const std::size_t len = lead < 0x80         ? 1
+                                : (lead >> 5) == 6  ? 2
+                                : (lead >> 4) == 14 ? 3
+                                : (lead >> 3) == 30 ? 4
+                                                    : 0;
         bool valid = len != 0 && i + len <= bytes.size();
         for (std::size_t k = 1; valid && k < len; ++k)
             valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
@@ -73,7 +77,8 @@ QRect boxArea() {
     for (const QScreen* screen : screens) places.push_back(placeOf(screen->geometry()));
     const qsizetype primary = std::max<qsizetype>(0, screens.indexOf(QGuiApplication::primaryScreen()));
     std::optional<layout::Place> window;
-    if (const QWidget* form = Application != nullptr ? Application->MainForm() : nullptr; form != nullptr && form->isVisible())
+    if (const QWidget* form = Application != nullptr ? Application->MainForm() : nullptr;
+        form != nullptr && form->isVisible())
         window = placeOf(form->frameGeometry());
     std::optional<layout::Place> show;
     if (showArea()) {
@@ -247,7 +252,8 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& givenCaption)
 }
 
 void ShowErrorBox(const std::string& message) {
-    if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
+    if (const auto* standIn = messageSink.standIn())
+        return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
     TCentredBox box(QMessageBox::Critical, ErrorBoxText(message));
     box.addButton(QMessageBox::Ok);
     box.exec();

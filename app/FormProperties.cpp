@@ -38,8 +38,8 @@ static void applyTo(QWidget* widget) {
     if (itemHeight.isValid()) {
         if (auto* view = qobject_cast<QListView*>(widget)) {
             view->setUniformItemSizes(true);
-            view->setStyleSheet(QStringLiteral("QListView::item { height: %1px; padding: 0px; }")
-                                    .arg(itemHeight.toInt()));
+            view->setStyleSheet(
+                QStringLiteral("QListView::item { height: %1px; padding: 0px; }").arg(itemHeight.toInt()));
         }
     }
 }

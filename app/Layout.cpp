@@ -99,8 +99,8 @@ layout::EdgeGaps gapsOf(const TfrmMain& form) {
 
 void TfrmMain::PlaceControls() { writePlaces(*this, layout::PlaceFixed(readPlaces(*this))); }
 
-// The minimum size and the edge gaps, measured once at creation. The window is not mapped yet, so no window manager has framed it and its
-// outer size (Width, Height) is its client size: FMinWidth × FMinHeight is the client size at
+// The minimum size and the edge gaps, measured once at creation. The window is not mapped yet, so no window manager has
+// framed it and its outer size (Width, Height) is its client size: FMinWidth × FMinHeight is the client size at
 // creation (376 × 257 with the form description), and the frame the window had at this moment
 // (none) is kept so that the minimum converts to client terms exactly.
 void TfrmMain::MeasureLayout() {

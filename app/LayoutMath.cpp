@@ -187,8 +187,10 @@ namespace {
 long long sharedArea(const Place& a, const Place& b) {
     const long long left = std::max<long long>(a.Left, b.Left);
     const long long top = std::max<long long>(a.Top, b.Top);
-    const long long right = std::min(static_cast<long long>(a.Left) + a.Width, static_cast<long long>(b.Left) + b.Width);
-    const long long bottom = std::min(static_cast<long long>(a.Top) + a.Height, static_cast<long long>(b.Top) + b.Height);
+    const long long right =
+        std::min(static_cast<long long>(a.Left) + a.Width, static_cast<long long>(b.Left) + b.Width);
+    const long long bottom =
+        std::min(static_cast<long long>(a.Top) + a.Height, static_cast<long long>(b.Top) + b.Height);
     return right > left && bottom > top ? (right - left) * (bottom - top) : 0LL;
 }
 

@@ -20,8 +20,8 @@ struct Place {
 
 // Every control that the layout places or moves (the panels fill the client area by themselves).
 struct Places {
-    Place imgIcon, Image2, Image3, Image4, ListBox1, ListBox2, CheckBoxLoop, imgLoop, imgAddFile, imgLoad,
-        imgSave, CheckBoxStretch, imgStretch, imgDelete, imgClear, imgPlay, imgUe, imgSita;
+    Place imgIcon, Image2, Image3, Image4, ListBox1, ListBox2, CheckBoxLoop, imgLoop, imgAddFile, imgLoad, imgSave,
+        CheckBoxStretch, imgStretch, imgDelete, imgClear, imgPlay, imgUe, imgSita;
     bool operator==(const Places&) const = default;
 };
 

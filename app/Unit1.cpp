@@ -4,21 +4,21 @@
 #include "CharacterKey.h"
 #include "Dialogs.h"
 #include "DroppedPaths.h"
+#include "Exception.h"
 #include "FileDialogs.h"
 #include "FormProperties.h"
 #include "FormResources.h"
-#include "Exception.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QShowEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
 
 #include <cstdio>
 

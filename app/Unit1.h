@@ -56,10 +56,10 @@ public:
     void StartupIdle(QObject* sender, bool& Done);
 
     // --- app/Layout ---
-    void PlaceControls();        // every control at its fixed place
-    void MeasureLayout();        // the minimum size and the edge gaps, from the placed controls
+    void PlaceControls();  // every control at its fixed place
+    void MeasureLayout();  // the minimum size and the edge gaps, from the placed controls
     void FormResize();
-    void WMGetMinMaxInfo();      // applies FMinWidth/FMinHeight as the window's minimum size
+    void WMGetMinMaxInfo();  // applies FMinWidth/FMinHeight as the window's minimum size
     // The window's outer bounds (frame included when the window manager has given one).
     int Width() const;
     int Height() const;
@@ -99,8 +99,8 @@ public:
     void ListBox2KeyDown(int key, Qt::KeyboardModifiers shift);
     void DeleteSelectedItem();
     void WMDropFiles(const std::vector<QByteArray>& paths);
-    void LoadAutoSavePlaylist();     // at creation; raises the open error
-    void SaveAutoSavePlaylist();     // at close; raises the create and write errors
+    void LoadAutoSavePlaylist();                                     // at creation; raises the open error
+    void SaveAutoSavePlaylist();                                     // at close; raises the create and write errors
     void AppendArguments(const std::vector<QByteArray>& arguments);  // the command line's files, at creation
     // Files that a later start of the program handed over: appended as dropped files are,
     // and the window comes to the front (during full-screen playback it already is).
@@ -113,7 +113,7 @@ public:
     void ApplyStartOptions(const CommandLine& options);
 
     // --- playback/ ---
-    void BuildModeCatalogue();       // the mode table and ScreenSize; halts with 1 without a display
+    void BuildModeCatalogue();  // the mode table and ScreenSize; halts with 1 without a display
     // The modes of the output that shows the window now, when they differ from the list's: the
     // table and ScreenSize are built again, and a selected line that is still there stays selected.
     // Outside playback only.
@@ -186,7 +186,6 @@ private:
     // close must not overwrite the list stored in it.
     bool FAutoSaveUnreadable = false;
 
-
     // Called when start-up is done: the message or the playback that the start options asked for.
     void RunStartRequest();
     // playlist/: appends names from outside (arguments, drops, the add dialog), leaving out
@@ -194,26 +193,26 @@ private:
     void AppendToPlaylist(const std::vector<QByteArray>& items);
 
     void rememberFrame();
-    QMargins currentFrame() const;      // the frame the window wears in its border style
+    QMargins currentFrame() const;  // the frame the window wears in its border style
     QRect outerRect() const;
     void setOuter(const QRect& outer);  // outer bounds -> Qt's client geometry
 
     bool closingUnattended_ = false;  // a close that nobody can be asked about (CloseUnattended)
     TBorderStyle borderStyle_ = TBorderStyle::bsSizeable;
     bool shownBefore_ = false;
-    QMargins frame_;  // the window manager's frame around the client area, while bordered
-    QSize minFrameSize_;  // outer size less client size when FMinWidth/FMinHeight were taken
-    bool playAtStart_ = false;   // --play, until start-up is done
-    int storedItemCount_ = 0;    // the items that start-up read from the auto-save file, first in the list
-    QString modeNotOffered_;     // --mode=WxH that no ScreenSize line has, as the user wrote it
-    QString screenNotFound_;     // the message for --screen=NAME that names no output
-    QRect openOn_;               // the output the window first opens on (--screen); else the primary screen
+    QMargins frame_;                     // the window manager's frame around the client area, while bordered
+    QSize minFrameSize_;                 // outer size less client size when FMinWidth/FMinHeight were taken
+    bool playAtStart_ = false;           // --play, until start-up is done
+    int storedItemCount_ = 0;            // the items that start-up read from the auto-save file, first in the list
+    QString modeNotOffered_;             // --mode=WxH that no ScreenSize line has, as the user wrote it
+    QString screenNotFound_;             // the message for --screen=NAME that names no output
+    QRect openOn_;                       // the output the window first opens on (--screen); else the primary screen
     bool playFromStartOptions_ = false;  // the Play that --play asked for is running: nobody may be there
     std::unique_ptr<QObject> displayChanges_;  // the display layer's change notifications
-    QTimer catalogueCheck_;      // a moved window may stand on another output: its modes, once it rests
-    void watchDisplay();         // from creation on: changes of the outputs and moves of the window
+    QTimer catalogueCheck_;                    // a moved window may stand on another output: its modes, once it rests
+    void watchDisplay();                       // from creation on: changes of the outputs and moves of the window
     void checkCatalogueSoon();
-    TPlaybackPass playbackPass_;  // what the current playback has played and failed to play
+    TPlaybackPass playbackPass_;        // what the current playback has played and failed to play
     std::unique_ptr<KeepAwake> awake_;  // the desktop kept awake, from the mode switch to the end of the show
 };
 

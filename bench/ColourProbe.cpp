@@ -52,7 +52,8 @@ void ColourProbe::run(void* handle) {
                 }
                 return static_cast<int>(((pixel >> shift) & mask) * 255 / (mask == 0 ? 1 : mask));
             };
-            const ColourSample sample{at, channel(visual->red_mask), channel(visual->green_mask), channel(visual->blue_mask)};
+            const ColourSample sample{at, channel(visual->red_mask), channel(visual->green_mask),
+                                      channel(visual->blue_mask)};
             XDestroyImage(image);
             ++samples_;
             if (changes_.empty() || changes_.back().r != sample.r || changes_.back().g != sample.g ||

@@ -1,12 +1,12 @@
 #include "MpvCommandLine.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <spawn.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 extern char** environ;
 
@@ -22,12 +22,31 @@ double now() {
 CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings) {
     // Ours: the table of the media layer as command-line options. Its GPU output, on a
     // software renderer, is left at once for Xv and X11: on the dummy X server that is x11.
-    std::vector<std::string> args = {
-        "mpv", "--no-config", "--no-terminal", "--fs", "--video-unscaled=downscale-big", "--vo=xv,x11",
-        "--hwdec=no", "--audio-fallback-to-null=yes", "--ao-null-buffer=0.02", "--audio-buffer=0", "--demuxer=lavf",
-        "--osc=no", "--load-scripts=no", "--load-stats-overlay=no", "--load-osd-console=no", "--ytdl=no",
-        "--input-default-bindings=no", "--input-vo-keyboard=no", "--input-cursor=no", "--cursor-autohide=always",
-        "--osd-level=0", "--audio-display=no", "--keep-open=no", "--prefetch-playlist=yes", "--gapless-audio=weak"};
+    std::vector<std::string> args = {"mpv",
+                                     "--no-config",
+                                     "--no-terminal",
+                                     "--fs",
+                                     "--video-unscaled=downscale-big",
+                                     "--vo=xv,x11",
+                                     "--hwdec=no",
+                                     "--audio-fallback-to-null=yes",
+                                     "--ao-null-buffer=0.02",
+                                     "--audio-buffer=0",
+                                     "--demuxer=lavf",
+                                     "--osc=no",
+                                     "--load-scripts=no",
+                                     "--load-stats-overlay=no",
+                                     "--load-osd-console=no",
+                                     "--ytdl=no",
+                                     "--input-default-bindings=no",
+                                     "--input-vo-keyboard=no",
+                                     "--input-cursor=no",
+                                     "--cursor-autohide=always",
+                                     "--osd-level=0",
+                                     "--audio-display=no",
+                                     "--keep-open=no",
+                                     "--prefetch-playlist=yes",
+                                     "--gapless-audio=weak"};
     if (settings == MpvSettings::Defaults) args = {"mpv", "--no-config", "--no-terminal", "--fs"};
     for (const QByteArray& clip : clips) args.push_back(clip.toStdString());
     std::vector<char*> argv;

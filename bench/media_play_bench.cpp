@@ -16,18 +16,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
-
 
 namespace {
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -93,8 +92,8 @@ int main(int argc, char** argv) {
     const QByteArray path = QFile::encodeName(clips.filePath("long-10s.avi"));
     // The first 0.2 s of it: what starting and stopping cost, to tell apart from playing.
     const QByteArray shortPath = QFile::encodeName(clips.filePath("short.avi"));
-    if (QProcess::execute("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", clips.filePath("long-10s.avi"),
-                                     "-t", "0.2", "-c", "copy", clips.filePath("short.avi")}) != 0) {
+    if (QProcess::execute("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", clips.filePath("long-10s.avi"), "-t",
+                                     "0.2", "-c", "copy", clips.filePath("short.avi")}) != 0) {
         std::fprintf(stderr, "could not cut the short clip\n");
         return 2;
     }
@@ -128,7 +127,9 @@ int main(int argc, char** argv) {
     } kinds[] = {{"AVI, MS-MPEG4 v2 640x480, PCM", "long-10s.avi"},
                  {"MP4, H.264 High 1920x1080, AAC", "h264-1080p-10s.mp4"},
                  {"MPEG-2 PS, 720x576 shown 4:3, MP2", "mpeg2-4x3-10s.mpg"}};
-    std::printf("| clip (10 s) | ours: CPU s | mpv, our settings | mpv, its defaults | ours / mpv ours | ours / mpv defaults |\n");
+    std::printf(
+        "| clip (10 s) | ours: CPU s | mpv, our settings | mpv, its defaults | ours / mpv ours | ours / mpv defaults "
+        "|\n");
     std::printf("|---|---:|---:|---:|---:|---:|\n");
     for (const auto& kind : kinds) {
         const QByteArray clip = QFile::encodeName(clips.filePath(QString::fromLatin1(kind.file)));

@@ -38,15 +38,22 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 // The clips' colours in order (each differs much from the one before it), and their last
 // picture.
 struct Rgb {
     int r, g, b;
 };
-constexpr std::array<Rgb, 10> kColours{{{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0}, {255, 0, 255},
-                                        {0, 255, 255}, {255, 128, 0}, {128, 0, 255},   {128, 128, 128}, {128, 255, 0}}};
+constexpr std::array<Rgb, 10> kColours{{{255, 0, 0},
+                                        {0, 255, 0},
+                                        {0, 0, 255},
+                                        {255, 255, 0},
+                                        {255, 0, 255},
+                                        {0, 255, 255},
+                                        {255, 128, 0},
+                                        {128, 0, 255},
+                                        {128, 128, 128},
+                                        {128, 255, 0}}};
 
 double distance(const ColourSample& s, const Rgb& c) { return std::hypot(std::hypot(s.r - c.r, s.g - c.g), s.b - c.b); }
 double distance(const ColourSample& a, const ColourSample& b) { return distance(a, Rgb{b.r, b.g, b.b}); }
@@ -187,12 +194,21 @@ QByteArray makeClip(const QTemporaryDir& dir, int index, bool sound) {
     // each clip one colour with a white last picture, and a tone of its own.
     const QString path = dir.filePath(QStringLiteral("one-%1%2.avi").arg(index).arg(sound ? "" : "-silent"));
     const Rgb c = kColours[static_cast<std::size_t>(index)];
-    const QString video = QStringLiteral("color=c=0x%1%2%3:size=640x480:rate=25:duration=1,"
-                                         "drawbox=x=0:y=0:w=640:h=480:color=white:t=fill:enable='gte(n,24)'")
-                              .arg(c.r, 2, 16, QChar('0')).arg(c.g, 2, 16, QChar('0')).arg(c.b, 2, 16, QChar('0'));
-    QStringList args = {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
-                        QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=1").arg(300 + 100 * index),
-                        "-c:v", "msmpeg4v2", "-q:v", "4"};
+    const QString video = QStringLiteral(
+                              "color=c=0x%1%2%3:size=640x480:rate=25:duration=1,"
+                              "drawbox=x=0:y=0:w=640:h=480:color=white:t=fill:enable='gte(n,24)'")
+                              .arg(c.r, 2, 16, QChar('0'))
+                              .arg(c.g, 2, 16, QChar('0'))
+                              .arg(c.b, 2, 16, QChar('0'));
+    QStringList args = {
+        "-nostdin", "-loglevel",
+        "error",    "-y",
+        "-f",       "lavfi",
+        "-i",       video,
+        "-f",       "lavfi",
+        "-i",       QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=1").arg(300 + 100 * index),
+        "-c:v",     "msmpeg4v2",
+        "-q:v",     "4"};
     args << (sound ? QStringList{"-c:a", "pcm_s16le"} : QStringList{"-an"}) << path;
     if (QProcess::execute("ffmpeg", args) != 0) {
         std::fprintf(stderr, "could not make the clips\n");
@@ -205,8 +221,9 @@ void measure(const char* title, QWidget& panel, const std::vector<QByteArray>& t
     const std::vector<QByteArray> one = {ten[0]};
     std::vector<double> ours, theirs, defaults, ends, oursScreen, theirsScreen;
     std::printf("%s\n", title);
-    std::printf("round  ours: ten s  one s  lost/transition ms  end-to-Play ms (median, max)   "
-                "mpv, our settings: ten s  one s  lost ms   mpv, its defaults: ten s  one s  lost ms\n");
+    std::printf(
+        "round  ours: ten s  one s  lost/transition ms  end-to-Play ms (median, max)   "
+        "mpv, our settings: ten s  one s  lost ms   mpv, its defaults: ten s  one s  lost ms\n");
     for (int i = 0; i < rounds; ++i) {
         const Gaps a = playOurs(panel, ten);
         const Gaps b = playOurs(panel, one);
@@ -229,16 +246,18 @@ void measure(const char* title, QWidget& panel, const std::vector<QByteArray>& t
                     a.wall, b.wall, ours.back(), median(a.ends), *std::max_element(a.ends.begin(), a.ends.end()), c, d,
                     theirs.back(), e, f, defaults.back());
         auto show = [](const char* who, const Screen& s) {
-            std::printf("       on screen, %s: lost per transition %.1f ms, %d clips seen, black %d times (%.1f ms), "
-                        "last pictures seen %d of 9\n",
-                        who, s.lostMs, s.clips, s.blackRuns, s.blackMs, s.lastPictures);
+            std::printf(
+                "       on screen, %s: lost per transition %.1f ms, %d clips seen, black %d times (%.1f ms), "
+                "last pictures seen %d of 9\n",
+                who, s.lostMs, s.clips, s.blackRuns, s.blackMs, s.lastPictures);
         };
         show("ours", a.screen);
         // What the process gains from its first Play to its peak: one core alone, or two.
         auto grew = [](const Gaps& g) { return static_cast<double>(g.peak.rssKb - g.atStart.rssKb) / 1024; };
-        std::printf("       ours, from the first Play to the peak: one clip (one core) +%.1f MB, %d to %d threads; "
-                    "ten clips (a second core) +%.1f MB, %d to %d threads\n",
-                    grew(b), b.atStart.threads, b.peak.threads, grew(a), a.atStart.threads, a.peak.threads);
+        std::printf(
+            "       ours, from the first Play to the peak: one clip (one core) +%.1f MB, %d to %d threads; "
+            "ten clips (a second core) +%.1f MB, %d to %d threads\n",
+            grew(b), b.atStart.threads, b.peak.threads, grew(a), a.atStart.threads, a.peak.threads);
         show("mpv, our settings", tenThem.screen);
         oursScreen.push_back(a.screen.lostMs);
         theirsScreen.push_back(tenThem.screen.lostMs);
@@ -246,9 +265,10 @@ void measure(const char* title, QWidget& panel, const std::vector<QByteArray>& t
     }
     std::printf("median lost per transition on screen: ours %.1f ms, mpv with our settings %.1f ms\n",
                 median(oursScreen), median(theirsScreen));
-    std::printf("median lost per transition: ours %.1f ms, mpv with our settings %.1f ms, mpv with its defaults %.1f ms; "
-                "end seen to Play returned: median %.1f ms, max %.1f ms\n\n",
-                median(ours), median(theirs), median(defaults), median(ends), *std::max_element(ends.begin(), ends.end()));
+    std::printf(
+        "median lost per transition: ours %.1f ms, mpv with our settings %.1f ms, mpv with its defaults %.1f ms; "
+        "end seen to Play returned: median %.1f ms, max %.1f ms\n\n",
+        median(ours), median(theirs), median(defaults), median(ends), *std::max_element(ends.begin(), ends.end()));
 }
 }  // namespace
 

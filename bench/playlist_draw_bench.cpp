@@ -6,8 +6,8 @@
 //   - a click on a line: the selection moves and the list is drawn again.
 // Run by hand (see bench/README.md):  playlist_draw_bench [runs, default 3]
 #include "FormProperties.h"
-#include "Timing.h"
 #include "TPlaylistBox.h"
+#include "Timing.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -23,7 +23,6 @@
 #include <vector>
 
 namespace {
-
 
 QByteArray repeated(const QByteArray& piece, qsizetype size) {
     QByteArray bytes;

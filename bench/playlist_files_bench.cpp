@@ -4,8 +4,8 @@
 // own. Run by hand (see bench/README.md):
 //   playlist_files_bench [folder for the files, default /tmp]
 #include "ListFile.h"
-#include "Timing.h"
 #include "TPlaylistBox.h"
+#include "Timing.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
 
 struct Times {
     double median;
@@ -99,7 +98,8 @@ int measureOneSize(int argc, char** argv, int count, const QByteArray& folder) {
     }
     // The save command's way: the list's items as text, a temporary file, fsync, rename.
     const QByteArray copy = file + ".saved";
-    const Times save = measure(3, [&] { return millisecondsOf([&] { SaveListText(copy, ListTextOf(box.ItemViews())); }); });
+    const Times save =
+        measure(3, [&] { return millisecondsOf([&] { SaveListText(copy, ListTextOf(box.ItemViews())); }); });
     std::printf("| %d | %.1f MB | %.1f ms | %.1f ms | %.1f ms | %.1f ms |\n", count, size / 1e6, catTime.median, first,
                 later.median, save.median);
     QFile::remove(QString::fromLocal8Bit(copy));
@@ -112,7 +112,9 @@ int measureOneSize(int argc, char** argv, int count, const QByteArray& folder) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--count") == 0) return measureOneSize(1, argv, std::atoi(argv[2]), argv[3]);
     const std::string folder = argc > 1 ? argv[1] : "/tmp";
-    std::printf("| items | file size | cat FILE > /dev/null | file to drawn list: first load | later loads (median) | save (median) |\n");
+    std::printf(
+        "| items | file size | cat FILE > /dev/null | file to drawn list: first load | later loads (median) | save "
+        "(median) |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
     int failures = 0;
@@ -121,7 +123,8 @@ int main(int argc, char** argv) {
                                    const_cast<char*>(folder.c_str()), nullptr};
         pid_t child = 0;
         int status = 1;
-        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) == 0) waitpid(child, &status, 0);
+        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environ) == 0)
+            waitpid(child, &status, 0);
         failures += status != 0;
     }
     return failures == 0 ? 0 : 1;

@@ -205,7 +205,8 @@ void HandOverListener::readFrom(int fd) {
         case HandOverReader::State::Complete: {
             std::vector<QByteArray> files = client.reader.takeFiles();
             // The answer fits in the socket's buffer; a sender that is gone is no matter.
-            [[maybe_unused]] const ssize_t sent = ::send(fd, kHandOverTaken, sizeof kHandOverTaken - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            [[maybe_unused]] const ssize_t sent =
+                ::send(fd, kHandOverTaken, sizeof kHandOverTaken - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             drop(fd);
             received_(std::move(files));
             return;

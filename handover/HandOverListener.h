@@ -26,13 +26,13 @@ bool PeerIsSameUser(int socketDescriptor);
 
 struct HandOverLimits {
     int clients = 16;
-    int clientDeadlineMs = 3000;     // from the connection to the whole message
+    int clientDeadlineMs = 3000;  // from the connection to the whole message
     qsizetype message = kMaxHandOverMessage;
-    qsizetype held = 2 * kMaxHandOverMessage;   // by all the clients together
+    qsizetype held = 2 * kMaxHandOverMessage;  // by all the clients together
     // Descriptors below the process's limit that the listener never takes: the auto-save file
     // and its temporary file, mpv's files and the watchdog's pipe need them.
     int reservedDescriptors = 64;
-    int checkEveryMs = 1000;         // how often the socket file is looked at
+    int checkEveryMs = 1000;  // how often the socket file is looked at
 };
 
 class HandOverListener : public QObject {
@@ -66,7 +66,7 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     long descriptorLimit_ = 0;
-    FileDescriptor reserveFd_;   // given up for a moment to accept and close when no descriptor is left
+    FileDescriptor reserveFd_;  // given up for a moment to accept and close when no descriptor is left
     QSocketNotifier* listenNotifier_ = nullptr;
     QTimer* checkTimer_ = nullptr;
     std::map<int, std::unique_ptr<Client>> clients_;

@@ -50,8 +50,8 @@ private:
     qsizetype maxMessage_;
     QByteArray buffer_;
     State state_ = State::Reading;
-    qsizetype parsed_ = 0;       // the bytes read as whole fields so far
-    bool counted_ = false;       // the magic and the count have been read
+    qsizetype parsed_ = 0;  // the bytes read as whole fields so far
+    bool counted_ = false;  // the magic and the count have been read
     quint32 filesLeft_ = 0;
 };
 

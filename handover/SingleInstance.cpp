@@ -120,8 +120,8 @@ bool SingleInstance::sendOne(const std::vector<QByteArray>& files, qint64 deadli
     if (!PeerIsSameUser(fd.get())) return false;
     const QByteArray message = EncodeHandOver(files);
     for (qsizetype sent = 0; sent < message.size();) {
-        const ssize_t n = ::send(fd.get(), message.constData() + sent, static_cast<std::size_t>(message.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd.get(), message.constData() + sent, static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
         } else if (n < 0 && errno == EINTR) {
@@ -180,7 +180,8 @@ std::vector<QByteArray> FilesForHandOver(const std::vector<QByteArray>& files, c
 QByteArray CurrentFolder() {
     QByteArray buffer(4096, Qt::Uninitialized);
     for (;;) {
-        if (::getcwd(buffer.data(), static_cast<std::size_t>(buffer.size())) != nullptr) return buffer.first(qstrlen(buffer.constData()));
+        if (::getcwd(buffer.data(), static_cast<std::size_t>(buffer.size())) != nullptr)
+            return buffer.first(qstrlen(buffer.constData()));
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }

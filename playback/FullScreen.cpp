@@ -20,7 +20,9 @@ layout::Place windowPlaceAmong(const std::vector<DisplayOutput>& outputs, const 
 }  // namespace
 
 // The handlers that the event loop calls catch at their entry (HandleException shows the box).
-void TfrmMain::imgPlayClick() try { StartPlayback(); } catch (...) { Application->HandleException(this); }
+void TfrmMain::imgPlayClick() try { StartPlayback(); } catch (...) {
+    Application->HandleException(this);
+}
 
 void TfrmMain::StartPlayback() {
     // Nothing to play, or no mode to play it in: say so and change nothing.
@@ -66,7 +68,8 @@ void TfrmMain::StartPlayback() {
     const int entry = ModeEntryOfLine(ListBox1->count(), line);
     if (FDirectDraw->SetDisplayMode(static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeWidth[entry])),
                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeHeight[entry])),
-                                    static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeBitCount[entry]))) != DD_OK) {
+                                    static_cast<std::uint32_t>(static_cast<std::int32_t>(ModeBitCount[entry]))) !=
+        DD_OK) {
         // The display refused the mode: everything comes back, then the user learns why nothing
         // happened. A kiosk start may have nobody in front of it, so its box closes itself.
         undo();
@@ -120,7 +123,8 @@ void TfrmMain::RestoreWindowed() {
     SetBorderStyle(TBorderStyle::bsSizeable);
     // The window comes back where it was, unless the output it stood on has gone meanwhile: then
     // it comes back whole on one that is there.
-    const layout::Place back = windowPlaceAmong(EnumDisplayOutputs(), {FSavedLeft, FSavedTop, FSavedWidth, FSavedHeight});
+    const layout::Place back =
+        windowPlaceAmong(EnumDisplayOutputs(), {FSavedLeft, FSavedTop, FSavedWidth, FSavedHeight});
     SetWidth(back.Width);
     SetHeight(back.Height);
     SetTop(back.Top);
@@ -132,8 +136,12 @@ void TfrmMain::RestoreWindowed() {
     FollowWindowManagerPlacement(this);
 }
 
-void TfrmMain::FormKeyPress(char16_t) try { StopPlayback(); } catch (...) { Application->HandleException(this); }
+void TfrmMain::FormKeyPress(char16_t) try { StopPlayback(); } catch (...) {
+    Application->HandleException(this);
+}
 
-void TfrmMain::PanelScreenClick() try { StopPlayback(); } catch (...) { Application->HandleException(this); }
+void TfrmMain::PanelScreenClick() try { StopPlayback(); } catch (...) {
+    Application->HandleException(this);
+}
 
 void TfrmMain::FormClick() {}

@@ -10,10 +10,10 @@
 #include <QEvent>
 #include <QStringList>
 
-#include <algorithm>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -29,7 +29,8 @@ QString unknownScreenText(const std::string& name, const std::vector<DisplayOutp
     QStringList names;
     for (const DisplayOutput& output : outputs) names << QString::fromStdString(output.name);
     return QStringLiteral("指定された画面（%1）はありません。\n使える画面: %2")
-        .arg(QString::fromStdString(name), names.isEmpty() ? QStringLiteral("（なし）") : names.join(QStringLiteral(", ")));
+        .arg(QString::fromStdString(name),
+             names.isEmpty() ? QStringLiteral("（なし）") : names.join(QStringLiteral(", ")));
 }
 
 // Runs an action once, at the first moment a window is shown on the screen.

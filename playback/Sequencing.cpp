@@ -19,7 +19,8 @@ const QString kNothingPlayedMessage = QStringLiteral("プレイリストのフ�
 void TfrmMain::OpenAndPlayCurrent() {
     MediaPlayer1->Open();
     FMediaOpen = true;  // every clip that playback opens is stopped and closed by the exit
-    if (CheckBoxStretch->isChecked()) MediaPlayer1->SetDisplayRect(QRect(0, 0, PanelScreen->width(), PanelScreen->height()));
+    if (CheckBoxStretch->isChecked())
+        MediaPlayer1->SetDisplayRect(QRect(0, 0, PanelScreen->width(), PanelScreen->height()));
     MediaPlayer1->Play();
     PrepareNextItem();
 }

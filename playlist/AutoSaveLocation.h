@@ -9,12 +9,12 @@
 
 // What the choice depends on, gathered from the file system and the environment.
 struct AutoSaveFacts {
-    QByteArray executable;       // the running executable's full path
+    QByteArray executable;            // the running executable's full path
     bool besideFileWritable = false;  // a regular file that we may write exists beside it
     bool installedLayout = false;     // it runs from <prefix>/bin with <prefix>/libexec/zukineo
     bool folderWritable = false;      // we may create files in the executable's folder
-    QByteArray dataHome;         // $XDG_DATA_HOME as set (may be empty or relative)
-    QByteArray home;             // the user's home folder
+    QByteArray dataHome;              // $XDG_DATA_HOME as set (may be empty or relative)
+    QByteArray home;                  // the user's home folder
 };
 
 struct AutoSaveChoice {

@@ -9,15 +9,17 @@
 #include "ListFile.h"
 
 // Each handler that the event loop calls catches at its entry (HandleException shows the box).
-void TfrmMain::imgAddFileClick() try {
-    AppendToPlaylist(OpenDialog1->Execute(this));
-} catch (...) {
+void TfrmMain::imgAddFileClick() try { AppendToPlaylist(OpenDialog1->Execute(this)); } catch (...) {
     Application->HandleException(this);
 }
 
-void TfrmMain::imgDeleteClick() try { DeleteSelectedItem(); } catch (...) { Application->HandleException(this); }
+void TfrmMain::imgDeleteClick() try { DeleteSelectedItem(); } catch (...) {
+    Application->HandleException(this);
+}
 
-void TfrmMain::imgClearClick() try { ListBox2->Clear(); } catch (...) { Application->HandleException(this); }
+void TfrmMain::imgClearClick() try { ListBox2->Clear(); } catch (...) {
+    Application->HandleException(this);
+}
 
 // Every press of any button moves once; the selection stays on the moved item.
 void TfrmMain::imgUeMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, QPoint) try {
@@ -66,9 +68,7 @@ void TfrmMain::DeleteSelectedItem() {
     if (i >= 0) ListBox2->Delete(i);
 }
 
-void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) try {
-    AppendToPlaylist(paths);
-} catch (...) {
+void TfrmMain::WMDropFiles(const std::vector<QByteArray>& paths) try { AppendToPlaylist(paths); } catch (...) {
     Application->HandleException(this);
 }
 

@@ -4,10 +4,10 @@
 #include "Replaceable.h"
 
 #include <QAbstractItemView>
-#include <QFile>
-#include <QFileInfo>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -89,7 +89,8 @@ public:
             const QFileInfo chosen(files.value(0));
             // A folder's name opens the folder, as it does without the question.
             if (!files.isEmpty() && chosen.exists() && !chosen.isDir() &&
-                !AskYesNo(this, QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(chosen.fileName()), windowTitle()))
+                !AskYesNo(this, QStringLiteral("%1 は既に存在します。\n上書きしますか?").arg(chosen.fileName()),
+                          windowTitle()))
                 return;
         }
         QFileDialog::accept();
@@ -116,7 +117,7 @@ std::vector<QByteArray> TFileDialogSettings::showDialog(QWidget* parent) {
     dialog.setAcceptMode(kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);  // the question is ours
-    dialog.setDefaultSuffix(QString());  // the name is used as typed
+    dialog.setDefaultSuffix(QString());                         // the name is used as typed
     const QStringList filters = QtNameFilters(filter);
     dialog.setNameFilters(filters);
     if (lastFilterIndex >= 0 && lastFilterIndex < filters.size()) dialog.selectNameFilter(filters[lastFilterIndex]);

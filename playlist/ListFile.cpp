@@ -75,7 +75,8 @@ QByteArray pathOfOpenFile(int fd) {
     }
     if (!buffer.startsWith('/')) return {};
     // The name must still lead to the file: not when it was removed or moved meanwhile.
-    struct stat byName {}, byHandle {};
+    struct stat byName {
+    }, byHandle{};
     if (::stat(buffer.constData(), &byName) != 0 || ::fstat(fd, &byHandle) != 0 || byName.st_dev != byHandle.st_dev ||
         byName.st_ino != byHandle.st_ino)
         return {};
@@ -131,9 +132,12 @@ void removeStaleTemporaries(int folderFd) {
     }
     while (const dirent* entry = ::readdir(folder.get())) {
         if (!isTemporaryName(entry->d_name)) continue;
-        FileDescriptor file(::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct stat st {}, now {};
-        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        FileDescriptor file(
+            ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st {
+        }, now{};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is using it
         // Still the same file under that name: then it is ours to remove.
         if (::fstatat(folderFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
@@ -155,7 +159,8 @@ FileDescriptor createTemporary(int folderFd, QByteArray& name) {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = newTemporaryName();
-        const int fd = ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+        const int fd =
+            ::openat(folderFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         if (fd >= 0 || errno != EEXIST) return FileDescriptor(fd);
     }
     return FileDescriptor();
@@ -232,14 +237,19 @@ QByteArray UnlistableItemsMessage(const std::vector<QByteArray>& items) {
         }
         message += '\n';
         for (char c : name) {
-            if (c == '\n') message += "\\x0a";
-            else if (c == '\r') message += "\\x0d";
-            else if (c == '\0') message += "\\x00";
-            else message += c;
+            if (c == '\n')
+                message += "\\x0a";
+            else if (c == '\r')
+                message += "\\x0d";
+            else if (c == '\0')
+                message += "\\x00";
+            else
+                message += c;
         }
         if (cut) message += "…";
     }
-    if (items.size() > kShown) message += "\nほか " + QByteArray::number(static_cast<qulonglong>(items.size() - kShown)) + " 件";
+    if (items.size() > kShown)
+        message += "\nほか " + QByteArray::number(static_cast<qulonglong>(items.size() - kShown)) + " 件";
     return message;
 }
 
@@ -312,7 +322,8 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
         if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             // A link to a file that does not exist yet: the kernel creates it where the link
             // points, under the same rules. It is removed again if the save fails.
-            oldFile = FileDescriptor(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+            oldFile =
+                FileDescriptor(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
             if (!oldFile.valid()) raise(CreateErrorMessage(path));
             createdHere = true;
         } else {
@@ -360,7 +371,8 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
     // Its final owner (where we may give it) and permissions before anyone can see it under a
     // name of the list: the old file's, or those of a new file.
     if (oldFile.valid() && !createdHere) {
-        if (::fchown(temporary.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give */ }
+        if (::fchown(temporary.get(), old.st_uid, old.st_gid) != 0) { /* not ours to give */
+        }
         if (::fchmod(temporary.get(), old.st_mode & 07777) != 0) raise(CreateErrorMessage(path));
     } else if (::fchmod(temporary.get(), newFileMode()) != 0) {
         raise(CreateErrorMessage(path));
@@ -371,8 +383,8 @@ void SaveListText(const QByteArray& path, const QByteArray& text) {
     // another one there, and it is not ours to replace.
     if (oldFile.valid()) {
         struct stat now {};
-        if (::fstatat(folderHandle.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != old.st_dev ||
-            now.st_ino != old.st_ino)
+        if (::fstatat(folderHandle.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != old.st_dev || now.st_ino != old.st_ino)
             raise(CreateErrorMessage(path));
     }
     if (::renameat(folderHandle.get(), temporaryName.constData(), folderHandle.get(), name.constData()) != 0)

@@ -35,8 +35,8 @@ public:
 private:
     friend class TPlaylistBox;  // the box changes the items and tells the view
 
-    QByteArray store;              // never shared, so that appending never copies it
-    std::vector<ItemSpan> spans;   // in list order; deleted items leave their bytes behind
+    QByteArray store;             // never shared, so that appending never copies it
+    std::vector<ItemSpan> spans;  // in list order; deleted items leave their bytes behind
 };
 
 class TPlaylistBox : public QListView {

@@ -15,7 +15,9 @@ public:
     explicit TImageAccessible(TImage* image) : QAccessibleWidget(image, QAccessible::Graphic) {}
 
     // Asked each time: the form binds the handlers after it has created the control.
-    QAccessible::Role role() const override { return image()->clickable() ? QAccessible::Button : QAccessible::Graphic; }
+    QAccessible::Role role() const override {
+        return image()->clickable() ? QAccessible::Button : QAccessible::Graphic;
+    }
 
     QStringList actionNames() const override {
         return image()->clickable() ? QStringList{pressAction()} : QStringList{};

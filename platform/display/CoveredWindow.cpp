@@ -1,11 +1,11 @@
 #include "CoveredWindow.h"
 
 // Qt's headers come before Xlib's: Xlib defines macros (Bool, Status, None) that Qt's would trip on.
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include "ShowAnnouncement.h"
 #include "XRandRServer.h"
@@ -70,7 +70,8 @@ void CoveredWindow::setWindow(QWidget* window) {
 // delivers the new screen size to Qt later, so the geometry comes from the plan, not from
 // QScreen. The minimum size would keep the window larger than a small mode, so it is lifted
 // until the window is uncovered.
-void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated, const std::function<void()>& emulateAgain) {
+void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated,
+                          const std::function<void()>& emulateAgain) {
     QWidget* window = window_;
     if (window == nullptr) return;
     if (!covered_) {
@@ -164,8 +165,8 @@ void CoveredWindow::grabKeyboard() {
     if (window == nullptr || display == nullptr) return;
     if (!window->isVisible()) return;
     XErrorTrap trap(display);
-    const int grabbed = XGrabKeyboard(display, static_cast<Window>(window->winId()), True, GrabModeAsync,
-                                      GrabModeAsync, CurrentTime);
+    const int grabbed =
+        XGrabKeyboard(display, static_cast<Window>(window->winId()), True, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (trap.sync() == 0 && grabbed == GrabSuccess) {
         keyboardGrabbed_ = true;
         if (keyboardWatch_) keyboardWatch_->stop();  // this may run from its timeout: not deleted here
@@ -205,8 +206,7 @@ void CoveredWindow::askFullScreen(bool on) {
     event.xclient.data.l[2] = 0;
     event.xclient.data.l[3] = 1;  // from a normal application
     XErrorTrap trap(display);
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     trap.sync();
 }
 
@@ -252,7 +252,8 @@ void CoveredWindow::awaitWindowManager() {
     for (;;) {
         XEvent answer;
         if (XCheckIfEvent(display, &answer, answered, reinterpret_cast<XPointer>(&wanted))) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !ConnectionAlive(display)) break;
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         poll(&connection, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
@@ -275,16 +276,16 @@ bool CoveredWindow::windowManagerFitsEmulatedMode() const {
         unsigned long after = 0;
         unsigned char* raw = nullptr;
         XErrorTrap trap(display);
-        const int status = XGetWindowProperty(display, window, name, 0, 64, False, type, &actual, &format, &count,
-                                              &after, &raw);
+        const int status =
+            XGetWindowProperty(display, window, name, 0, 64, False, type, &actual, &format, &count, &after, &raw);
         const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
         if (trap.sync() != 0 || status != Success || actual != type || !data) return {};
         // Xlib hands 32-bit items over as longs.
         const std::size_t item = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
         return std::string(reinterpret_cast<const char*>(data.get()), count * item);
     };
-    const std::string check = property(DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                                       XA_WINDOW);
+    const std::string check =
+        property(DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
     if (check.size() < sizeof(long)) return false;
     long manager = 0;
     std::memcpy(&manager, check.data(), sizeof manager);
@@ -327,8 +328,8 @@ void CoveredWindow::awaitEmulationOnWindow(const std::function<void()>& emulateA
         unsigned long after = 0;
         unsigned char* raw = nullptr;
         XErrorTrap trap(display);
-        const int status = XGetWindowProperty(display, id, rects, 0, 64, False, AnyPropertyType, &type, &format,
-                                              &items, &after, &raw);
+        const int status =
+            XGetWindowProperty(display, id, rects, 0, 64, False, AnyPropertyType, &type, &format, &items, &after, &raw);
         if (raw != nullptr) XFree(raw);
         return trap.sync() == 0 && status == Success && type != None && items > 0;
     };
@@ -368,8 +369,8 @@ void CoveredWindow::awaitWithdrawn() {
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* raw = nullptr;
-        const int status = XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items,
-                                              &after, &raw);
+        const int status =
+            XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items, &after, &raw);
         const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
         if (trap.sync() != 0 || queried == 0 || status != Success) return;
         const bool withdrawn = type == None || items == 0 || reinterpret_cast<const long*>(data.get())[0] == 0;
@@ -390,10 +391,10 @@ void CoveredWindow::setKeptAbove(bool above) {
 
 namespace {
 constexpr int kLookMs = 100;
-constexpr int kLooks = 30;         // three seconds: window managers answer within a few frames
-constexpr int kStableLooks = 3;    // a place seen this often in a row is the window manager's answer
+constexpr int kLooks = 30;       // three seconds: window managers answer within a few frames
+constexpr int kStableLooks = 3;  // a place seen this often in a row is the window manager's answer
 constexpr int kMaxAsks = 3;
-constexpr int kMaxWaits = 150;     // at most fifteen seconds more for the window to be mapped
+constexpr int kMaxWaits = 150;  // at most fifteen seconds more for the window to be mapped
 constexpr const char* kName = "zukineo-placement-follower";
 
 struct FreeReply {
@@ -474,7 +475,7 @@ private:
 
     QPointer<QWidget> window_;
     int waits_ = 0;  // looks at a window not yet on the screen
-    QRect wanted_;  // where the program asked for the window
+    QRect wanted_;   // where the program asked for the window
     QTimer timer_;
     int looks_ = 0;
     int stable_ = 0;
@@ -495,5 +496,6 @@ void FollowWindowManagerPlacement(QWidget* window) {
 
 void StopFollowingWindowManagerPlacement(QWidget* window) {
     if (window == nullptr) return;
-    for (QObject* earlier : window->findChildren<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) delete earlier;
+    for (QObject* earlier : window->findChildren<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly))
+        delete earlier;
 }

@@ -58,8 +58,8 @@ private:
     QPointer<QWidget> window_;
     bool covered_ = false;
     bool addedAbove_ = false;
-    bool bypassed_ = false;  // out of the window manager's hands for an emulated mode
-    bool fitted_ = false;    // full screen in the window manager's hands, at an emulated mode
+    bool bypassed_ = false;                  // out of the window manager's hands for an emulated mode
+    bool fitted_ = false;                    // full screen in the window manager's hands, at an emulated mode
     std::unique_ptr<QTimer> keyboardWatch_;  // tries the grab again until it holds
     bool keyboardGrabbed_ = false;
     QSize savedMinimum_;

@@ -87,8 +87,8 @@ std::optional<SavedDisplay> DecodeSavedDisplay(std::string_view line) {
         std::string crtcKey;
         std::string setKey;
         std::size_t outputCount = 0;
-        in >> crtcKey >> crtc.before.crtc >> crtc.before.mode >> crtc.before.x >> crtc.before.y >> crtc.before.rotation >>
-            outputCount;
+        in >> crtcKey >> crtc.before.crtc >> crtc.before.mode >> crtc.before.x >> crtc.before.y >>
+            crtc.before.rotation >> outputCount;
         if (!in || crtcKey != "crtc" || outputCount > kMaxOutputs) return std::nullopt;
         crtc.before.outputs.resize(outputCount);
         for (std::uint64_t& output : crtc.before.outputs) in >> output;

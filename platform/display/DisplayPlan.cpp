@@ -75,7 +75,8 @@ ModeSize shownSize(const DisplaySnapshot& snapshot, const CrtcLayout& layout) {
 ModeSize screenHolding(const DisplaySnapshot& snapshot, const std::vector<CrtcLayout>& set) {
     std::vector<ScreenRect> areas;
     for (const SnapshotCrtc& crtc : snapshot.crtcs) {
-        const auto planned = std::find_if(set.begin(), set.end(), [&](const CrtcLayout& l) { return l.crtc == crtc.layout.crtc; });
+        const auto planned =
+            std::find_if(set.begin(), set.end(), [&](const CrtcLayout& l) { return l.crtc == crtc.layout.crtc; });
         const CrtcLayout& layout = planned != set.end() ? *planned : crtc.layout;
         const ModeSize size = planned != set.end() ? shownSize(snapshot, layout) : crtc.size;
         if (layout.mode != 0) areas.push_back({layout.x, layout.y, size.width, size.height});
@@ -175,7 +176,8 @@ std::vector<OfferedSize> OfferedSizes(const DisplaySnapshot& snapshot, std::uint
         if (mode == nullptr) continue;
         const ModeSize size = RotatedSize(mode->size, rotation);
         if (!showable(snapshot, crtc, size)) continue;
-        const bool known = std::any_of(offered.begin(), offered.end(), [&](const OfferedSize& o) { return o.size == size; });
+        const bool known =
+            std::any_of(offered.begin(), offered.end(), [&](const OfferedSize& o) { return o.size == size; });
         if (!known) offered.push_back({size, mode->id, mode->refreshHz});
     }
     return offered;
@@ -229,9 +231,9 @@ std::optional<SwitchPlan> PlanSwitch(const DisplaySnapshot& snapshot, std::uint6
                     }
                 }
             }
-            const std::vector<std::uint64_t> candidates =
-                lead != nullptr && showable(snapshot, &crtc, size) ? modesOfSize(snapshot, *lead, size, crtc.layout.rotation)
-                                                                   : std::vector<std::uint64_t>{};
+            const std::vector<std::uint64_t> candidates = lead != nullptr && showable(snapshot, &crtc, size)
+                                                              ? modesOfSize(snapshot, *lead, size, crtc.layout.rotation)
+                                                              : std::vector<std::uint64_t>{};
             if (candidates.empty()) {
                 if (own) return refuse(PlanRefusal::NoSuchSize);
                 for (const SnapshotOutput* member : members) plan.unchanged.push_back(member->id);
@@ -306,8 +308,8 @@ std::optional<SwitchPlan> PlanSwitch(const DisplaySnapshot& snapshot, std::uint6
     }
 
     for (const SnapshotCrtc& crtc : snapshot.crtcs) {
-        const auto planned =
-            std::find_if(plan.set.begin(), plan.set.end(), [&](const CrtcLayout& l) { return l.crtc == crtc.layout.crtc; });
+        const auto planned = std::find_if(plan.set.begin(), plan.set.end(),
+                                          [&](const CrtcLayout& l) { return l.crtc == crtc.layout.crtc; });
         const CrtcLayout& layout = planned != plan.set.end() ? *planned : crtc.layout;
         if (layout.mode == 0) continue;
         const ModeSize shown = planned != plan.set.end() ? shownSize(snapshot, layout) : crtc.size;

@@ -19,7 +19,7 @@ struct SnapshotMode {
 
 struct SnapshotOutput {
     std::uint64_t id = 0;
-    std::string name;                  // as xrandr prints it
+    std::string name;  // as xrandr prints it
     bool connected = false;
     bool primary = false;
     std::uint64_t crtc = 0;            // the CRTC driving it now; 0 when off
@@ -87,13 +87,13 @@ enum class PlanRefusal { Accepted, NoOutput, NoSuchSize, NoCrtc, ScreenTooLarge,
 
 // A switch of one output (and its mirror group) to one size.
 struct SwitchPlan {
-    std::uint64_t output = 0;          // the output that shows the window
-    std::vector<CrtcLayout> set;       // the CRTCs to set, each to its new layout
-    std::vector<CrtcLayout> before;    // the same CRTCs as they were, in the same order
-    bool resizeScreen = true;          // false: the screen keeps its size (screen == screenBefore)
-    ScreenLayout screen;               // the screen's size while switched
+    std::uint64_t output = 0;        // the output that shows the window
+    std::vector<CrtcLayout> set;     // the CRTCs to set, each to its new layout
+    std::vector<CrtcLayout> before;  // the same CRTCs as they were, in the same order
+    bool resizeScreen = true;        // false: the screen keeps its size (screen == screenBefore)
+    ScreenLayout screen;             // the screen's size while switched
     ScreenLayout screenBefore;
-    ScreenRect area;                   // what the switched outputs show: where the window goes
+    ScreenRect area;  // what the switched outputs show: where the window goes
     // Every output that is on after the switch and shows part of the area shows exactly the area.
     // A window manager's "full screen" then fills exactly it; otherwise (a mirror that kept a
     // larger mode) it would fill the larger output, and the window must be placed by hand.

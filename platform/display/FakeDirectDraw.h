@@ -21,7 +21,7 @@ struct FakeDisplay {
     HRESULT enumResult = DD_OK;
     HRESULT cooperativeResult = DD_OK;
     HRESULT displayModeResult = DD_OK;
-    HRESULT testResult = DD_OK;          // what TestCooperativeLevel says while switched
+    HRESULT testResult = DD_OK;  // what TestCooperativeLevel says while switched
 
     std::vector<DisplayOutput> outputs;  // what EnumDisplayOutputs gives
     // The program's display-change handler (WatchDisplayChanges), while it watches.
@@ -31,11 +31,11 @@ struct FakeDisplay {
         if (onChange) onChange();
     }
 
-    std::vector<std::string> calls;      // "create", "enum", "cooperative 17", "mode 800x600x32", "test", "release"
-    std::vector<FakeMode> switches;      // every successful SetDisplayMode
+    std::vector<std::string> calls;  // "create", "enum", "cooperative 17", "mode 800x600x32", "test", "release"
+    std::vector<FakeMode> switches;  // every successful SetDisplayMode
     HWND cooperativeWindow = nullptr;
     int liveObjects = 0;
-    bool switched = false;               // a switch not yet put back by Release
+    bool switched = false;  // a switch not yet put back by Release
 
     // Installs this display as the factory of DirectDrawCreate.
     void install();

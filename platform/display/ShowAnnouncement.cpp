@@ -50,6 +50,10 @@ std::optional<DisplayOutput> AnnouncedShow() {
     XWindowAttributes attributes;
     const Status found = XGetWindowAttributes(display.get(), static_cast<Window>(value[0]), &attributes);
     if (trap.sync() != 0 || found == 0) return std::nullopt;
-    return DisplayOutput{{}, static_cast<int>(value[1]), static_cast<int>(value[2]), static_cast<int>(value[3]),
-                         static_cast<int>(value[4]), false};
+    return DisplayOutput{{},
+                         static_cast<int>(value[1]),
+                         static_cast<int>(value[2]),
+                         static_cast<int>(value[3]),
+                         static_cast<int>(value[4]),
+                         false};
 }

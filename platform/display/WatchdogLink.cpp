@@ -14,8 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -230,8 +230,7 @@ WatchdogLink::~WatchdogLink() {
 // end of the stream) or misbehaves; either way it no longer guards the display.
 void WatchdogLink::watch() {
     notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                     [this] { replaceDeadWatchdog(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { replaceDeadWatchdog(); });
 }
 
 void WatchdogLink::replaceDeadWatchdog() {
@@ -249,8 +248,10 @@ void WatchdogLink::replaceDeadWatchdog() {
 
     const std::optional<Spawned> spawned = spawnWatchdog(saved_);
     if (!spawned) {
-        std::fprintf(stderr, "zukineo: the display-mode watchdog (pid %d) ended and could not be started again; "
-                             "the desktop's mode is not guarded\n", static_cast<int>(oldPid));
+        std::fprintf(stderr,
+                     "zukineo: the display-mode watchdog (pid %d) ended and could not be started again; "
+                     "the desktop's mode is not guarded\n",
+                     static_cast<int>(oldPid));
         return;
     }
     pid_ = spawned->pid;

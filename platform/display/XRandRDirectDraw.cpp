@@ -236,7 +236,8 @@ private:
             restoreDisplay(true);
             return DDERR_GENERIC;
         }
-        area = QRect(plan->area.x, plan->area.y, static_cast<int>(plan->area.width), static_cast<int>(plan->area.height));
+        area =
+            QRect(plan->area.x, plan->area.y, static_cast<int>(plan->area.width), static_cast<int>(plan->area.height));
         wholeOutputs = plan->areaIsWholeOutputs;
         return DD_OK;
     }
@@ -246,8 +247,9 @@ private:
     // connection, whatever way the program ends, so no watchdog is needed.
     HRESULT switchEmulated(const SwitchPlan& plan, const SavedDisplay& saved, QRect& area) {
         area = QRect(plan.area.x, plan.area.y, static_cast<int>(plan.area.width), static_cast<int>(plan.area.height));
-        const bool ownModes = std::equal(plan.set.begin(), plan.set.end(), plan.before.begin(), plan.before.end(),
-                                         [](const CrtcLayout& set, const CrtcLayout& before) { return set.mode == before.mode; });
+        const bool ownModes =
+            std::equal(plan.set.begin(), plan.set.end(), plan.before.begin(), plan.before.end(),
+                       [](const CrtcLayout& set, const CrtcLayout& before) { return set.mode == before.mode; });
         if (ownModes) {
             // The outputs' own modes: nothing to emulate, and the window goes full screen as on any
             // desktop, staying in the window manager's hands (cage never shows a window again
@@ -342,9 +344,9 @@ private:
 
     std::optional<DisplaySnapshot> before_;  // the layout before the first switch, until it is back
     std::uint64_t switchedOutput_ = 0;
-    std::optional<SavedDisplay> saved_;      // the put-back the watchdog holds too
-    bool emulatedForUs_ = false;             // Xwayland: the switch is an emulation for Qt's connection
-    std::vector<CrtcLayout> emulatedSet_;    // the modes Xwayland emulates for us, while it does
+    std::optional<SavedDisplay> saved_;    // the put-back the watchdog holds too
+    bool emulatedForUs_ = false;           // Xwayland: the switch is an emulation for Qt's connection
+    std::vector<CrtcLayout> emulatedSet_;  // the modes Xwayland emulates for us, while it does
     std::unique_ptr<WatchdogLink> watchdog_;
     QMetaObject::Connection quitHook_;
 };

@@ -159,7 +159,9 @@ bool IsXwayland(Display* display) {
     bool named = resources->noutput > 0;
     for (int i = 0; i < resources->noutput && named; ++i) {
         XOutputInfoPtr info(XRRGetOutputInfo(display, resources.get(), resources->outputs[i]));
-        named = info && std::string_view(info->name, static_cast<std::size_t>(info->nameLen)).substr(0, kPrefix.size()) == kPrefix;
+        named =
+            info &&
+            std::string_view(info->name, static_cast<std::size_t>(info->nameLen)).substr(0, kPrefix.size()) == kPrefix;
     }
     return trap.sync() == 0 && named;
 }
@@ -172,7 +174,8 @@ bool SetEmulatedCrtcMode(Display* display, const CrtcLayout& target) {
     if (target.mode == None) {
         // The CRTC still reports the output's own mode, so setting that would look like no change
         // to the server and never reach Xwayland; "off" does, and Xwayland ends the emulation.
-        status = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+        status =
+            XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
     } else {
         std::vector<RROutput> outputs(target.outputs.begin(), target.outputs.end());
         status = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, target.x, target.y, target.mode,
@@ -281,10 +284,10 @@ bool ApplyLayout(Display* display, const std::vector<CrtcLayout>& crtcs, const s
         if (target.mode == None) continue;
         if (!off[i] && layoutOf(target.crtc, *info) == target) continue;
         std::vector<RROutput> outputs(target.outputs.begin(), target.outputs.end());
-        ok = XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, target.x, target.y, target.mode,
-                              target.rotation, outputs.data(), static_cast<int>(outputs.size())) ==
-                 RRSetConfigSuccess &&
-             ok;
+        ok =
+            XRRSetCrtcConfig(display, resources.get(), target.crtc, CurrentTime, target.x, target.y, target.mode,
+                             target.rotation, outputs.data(), static_cast<int>(outputs.size())) == RRSetConfigSuccess &&
+            ok;
     }
     XUngrabServer(display);
     return trap.sync() == 0 && ok;

@@ -7,9 +7,9 @@ std::chrono::milliseconds lastPictureDue(const ClipEndFacts& facts) {
     const double lastPicture = *facts.duration - facts.picturePos;
     // A picture more than a quarter of a second before the end is not the clip's last one.
     if (lastPicture <= 0 || lastPicture > 0.25) return std::chrono::milliseconds(0);
-    const auto due = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(lastPicture)) -
-                     facts.sincePicture;
+    const auto due =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(lastPicture)) -
+        facts.sincePicture;
     return std::chrono::ceil<std::chrono::milliseconds>(due);
 }
 }  // namespace

@@ -18,11 +18,11 @@
 #include <optional>
 
 struct ClipEndFacts {
-    bool running = false;       // the clip is open and playing or stopped, not at its end yet
-    bool loaded = false;        // mpv has loaded the clip's entry
-    bool rewinding = false;     // Play's seek back to the start has not been done yet
-    bool atEnd = false;         // mpv says now that it stands at the end ("eof-reached")
-    bool silentOutput = false;  // the clip plays into the silent output, tuned without its buffer
+    bool running = false;            // the clip is open and playing or stopped, not at its end yet
+    bool loaded = false;             // mpv has loaded the clip's entry
+    bool rewinding = false;          // Play's seek back to the start has not been done yet
+    bool atEnd = false;              // mpv says now that it stands at the end ("eof-reached")
+    bool silentOutput = false;       // the clip plays into the silent output, tuned without its buffer
     std::optional<double> duration;  // seconds, as mpv knows it
     double picturePos = -1;          // mpv's position at the picture it moved to last; below 0: none
     std::chrono::steady_clock::duration sincePicture{};  // how long ago that picture came to us

@@ -22,7 +22,7 @@ struct FakeMedia {
     std::map<QByteArray, FakeClip> clips;  // by path; an unknown path fails to open
     std::vector<std::string> calls;        // "open PATH", "play", "stop", "close", "rect x,y,w,h", ...
     std::vector<QRect> rects;
-    std::vector<std::string> prepared;     // each name newly prepared, in order (kept apart from calls)
+    std::vector<std::string> prepared;  // each name newly prepared, in order (kept apart from calls)
     int nowMs = 0;
 
     void install();

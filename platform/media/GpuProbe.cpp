@@ -25,8 +25,8 @@ Replaceable<GpuProbeFactory> gpuProbeFactory;
 // Kernel drivers of display devices that have no 3D engine, or none that Mesa drives: a
 // client that draws with OpenGL on them gets the software renderer.
 constexpr std::array<std::string_view, 15> kDisplayOnlyDrivers{
-    "simpledrm", "simple-framebuffer", "efifb", "vkms", "vgem", "bochs-drm", "bochs", "cirrus",
-    "cirrus-qemu", "qxl", "hyperv_drm", "mgag200", "ast", "udl", "gm12u320",
+    "simpledrm", "simple-framebuffer", "efifb",   "vkms", "vgem", "bochs-drm", "bochs", "cirrus", "cirrus-qemu",
+    "qxl",       "hyperv_drm",         "mgag200", "ast",  "udl",  "gm12u320",
 };
 
 template <typename Reply>

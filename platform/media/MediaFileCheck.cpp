@@ -2,32 +2,44 @@
 
 #include "Exception.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <future>
 #include <memory>
 #include <system_error>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 std::string OpenFailureMessage(OpenFailure failure) {
     switch (failure) {
-        case OpenFailure::NotFound: return "ファイルが見つかりません";
-        case OpenFailure::Folder: return "フォルダは再生できません";
-        case OpenFailure::NotAFile: return "通常のファイルではないため開けません";
-        case OpenFailure::Empty: return "ファイルが空です";
-        case OpenFailure::ReadError: return "ファイルを読み込めません";
-        case OpenFailure::Damaged: return "ファイルが壊れているか、途中で切れています";
-        case OpenFailure::UnknownFormat: return "再生できない形式のファイルです";
-        case OpenFailure::NothingToPlay: return "映像も音声も含まれていないファイルです";
-        case OpenFailure::NoOutput: return "映像または音声を出力できません";
-        case OpenFailure::TimedOut: return "ファイルを開く処理が時間内に終わりませんでした";
-        case OpenFailure::NoPlayer: return "メディアプレーヤーを初期化できません";
-        case OpenFailure::NoLibrary:
-            return "メディアライブラリ libmpv を読み込めないため、再生できません。"
-                   "libmpv2 パッケージをインストールしてください";
-        case OpenFailure::Unknown: break;
+    case OpenFailure::NotFound:
+        return "ファイルが見つかりません";
+    case OpenFailure::Folder:
+        return "フォルダは再生できません";
+    case OpenFailure::NotAFile:
+        return "通常のファイルではないため開けません";
+    case OpenFailure::Empty:
+        return "ファイルが空です";
+    case OpenFailure::ReadError:
+        return "ファイルを読み込めません";
+    case OpenFailure::Damaged:
+        return "ファイルが壊れているか、途中で切れています";
+    case OpenFailure::UnknownFormat:
+        return "再生できない形式のファイルです";
+    case OpenFailure::NothingToPlay:
+        return "映像も音声も含まれていないファイルです";
+    case OpenFailure::NoOutput:
+        return "映像または音声を出力できません";
+    case OpenFailure::TimedOut:
+        return "ファイルを開く処理が時間内に終わりませんでした";
+    case OpenFailure::NoPlayer:
+        return "メディアプレーヤーを初期化できません";
+    case OpenFailure::NoLibrary:
+        return "メディアライブラリ libmpv を読み込めないため、再生できません。"
+               "libmpv2 パッケージをインストールしてください";
+    case OpenFailure::Unknown:
+        break;
     }
     return kUnknownErrorMessage;
 }
@@ -35,12 +47,15 @@ std::string OpenFailureMessage(OpenFailure failure) {
 namespace {
 OpenFailure failureOfErrno(int error) {
     switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP: return OpenFailure::NotFound;
-        case EISDIR: return OpenFailure::Folder;
-        default: return OpenFailure::ReadError;
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return OpenFailure::NotFound;
+    case EISDIR:
+        return OpenFailure::Folder;
+    default:
+        return OpenFailure::ReadError;
     }
 }
 
@@ -103,6 +118,5 @@ bool LooksLikeMediaContainer(const QByteArray& header) {
            at(0, QByteArray("\x00\x00\x01\xb3", 4)) ||  // MPEG video sequence header
            at(4, "ftyp") || at(4, "moov") ||            // MP4, QuickTime
            at(0, "\x1a\x45\xdf\xa3") ||                 // Matroska, WebM
-           at(0, "OggS") || at(0, "FLV") ||
-           at(0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11");   // ASF, WMV
+           at(0, "OggS") || at(0, "FLV") || at(0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11");  // ASF, WMV
 }

@@ -15,7 +15,9 @@ Replaceable<MediaPlayerFactory> mediaPlayerFactory;
 // loaded. Any earlier use of mpv loads it on the spot. Lives as a child of the player.
 class LoadMpvOnceShown : public QObject {
 public:
-    explicit LoadMpvOnceShown(QObject* player) : QObject(player) { QCoreApplication::instance()->installEventFilter(this); }
+    explicit LoadMpvOnceShown(QObject* player) : QObject(player) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -24,7 +26,12 @@ protected:
             // Queued: the window paints while it handles this exposure, and the loading starts
             // only after that.
             QMetaObject::invokeMethod(
-                this, [this] { LoadMpvLibraryInBackground(); deleteLater(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    LoadMpvLibraryInBackground();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

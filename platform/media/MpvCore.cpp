@@ -39,13 +39,17 @@ bool check(int result, const char* what, const char* detail) {
 OpenFailure failureOfEnd(const mpv_event_end_file& end, const QByteArray& header) {
     if (end.reason == MPV_END_FILE_REASON_REDIRECT) return OpenFailure::UnknownFormat;  // a playlist
     switch (end.error) {
-        case MPV_ERROR_LOADING_FAILED: return OpenFailure::ReadError;
-        case MPV_ERROR_UNKNOWN_FORMAT:
-            return LooksLikeMediaContainer(header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
-        case MPV_ERROR_NOTHING_TO_PLAY: return OpenFailure::NothingToPlay;
-        case MPV_ERROR_AO_INIT_FAILED:
-        case MPV_ERROR_VO_INIT_FAILED: return OpenFailure::NoOutput;
-        default: return OpenFailure::Unknown;
+    case MPV_ERROR_LOADING_FAILED:
+        return OpenFailure::ReadError;
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return LooksLikeMediaContainer(header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return OpenFailure::NothingToPlay;
+    case MPV_ERROR_AO_INIT_FAILED:
+    case MPV_ERROR_VO_INIT_FAILED:
+        return OpenFailure::NoOutput;
+    default:
+        return OpenFailure::Unknown;
     }
 }
 }  // namespace
@@ -64,13 +68,14 @@ void MpvCore::make(const Settings& settings) {
     // sets this at start-up; a library may have changed it since.
     std::setlocale(LC_NUMERIC, "C");
     MpvHandle made(mpv_create());
-    if (!made) throw EMCIDeviceError(OpenFailureMessage(MpvLibraryLoaded() ? OpenFailure::NoPlayer : OpenFailure::NoLibrary));
+    if (!made)
+        throw EMCIDeviceError(OpenFailureMessage(MpvLibraryLoaded() ? OpenFailure::NoPlayer : OpenFailure::NoLibrary));
     mpv_handle* h = made.get();
     // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
     check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());
     using Use = MpvOption::Use;
     const Use videoUse = window == 0                            ? Use::WithoutWindow
-                         : settings.gpuOnSoftwareRenderer        ? Use::SoftwareGpu
+                         : settings.gpuOnSoftwareRenderer       ? Use::SoftwareGpu
                          : settings.videoPath == VideoPath::X11 ? Use::WithoutGpu
                                                                 : Use::WithGpu;
     for (const MpvOption& option : MpvOptions()) {
@@ -87,7 +92,8 @@ void MpvCore::make(const Settings& settings) {
         check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
     }
     mpv_set_wakeup_callback(h, settings.wakeup, settings.context);
-    if (!check(mpv_initialize(h), "mpv_initialize", "")) throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
+    if (!check(mpv_initialize(h), "mpv_initialize", ""))
+        throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
     check(mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE), "observe", "time-pos");
     mpv_ = std::move(made);
@@ -109,46 +115,53 @@ MpvCore::Event MpvCore::next(double timeout) {
     const mpv_event* event = mpv_wait_event(mpv_.get(), timeout);
     track(*event);
     switch (event->event_id) {
-        case MPV_EVENT_NONE: return {};
-        case MPV_EVENT_PROPERTY_CHANGE:
-            if (event->reply_userdata == kEofReached && entry_.endReported) return {Event::Kind::AtEnd};
-            return {Event::Kind::Other};
-        case MPV_EVENT_END_FILE:
-            return {Event::Kind::EntryEnded, static_cast<const mpv_event_end_file*>(event->data)->playlist_entry_id};
-        default: return {Event::Kind::Other};
+    case MPV_EVENT_NONE:
+        return {};
+    case MPV_EVENT_PROPERTY_CHANGE:
+        if (event->reply_userdata == kEofReached && entry_.endReported) return {Event::Kind::AtEnd};
+        return {Event::Kind::Other};
+    case MPV_EVENT_END_FILE:
+        return {Event::Kind::EntryEnded, static_cast<const mpv_event_end_file*>(event->data)->playlist_entry_id};
+    default:
+        return {Event::Kind::Other};
     }
 }
 
 void MpvCore::track(const mpv_event& event) {
     switch (event.event_id) {
-        case MPV_EVENT_START_FILE:
-            entry_ = Entry{};
-            entry_.startedId = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
-            break;
-        case MPV_EVENT_FILE_LOADED: entry_.loaded = true; break;
-        case MPV_EVENT_LOG_MESSAGE: logMessage(*static_cast<const mpv_event_log_message*>(event.data)); break;
-        case MPV_EVENT_PLAYBACK_RESTART:
-            entry_.rewinding = false;
-            if (entry_.loaded) entry_.restartedId = entry_.startedId;
-            break;
-        case MPV_EVENT_PROPERTY_CHANGE: {
-            const auto* change = static_cast<const mpv_event_property*>(event.data);
-            if (event.reply_userdata == kTimePos && change->format == MPV_FORMAT_DOUBLE) {
-                const double position = *static_cast<const double*>(change->data);
-                if (position != entry_.picturePos) {
-                    entry_.picturePos = position;
-                    entry_.pictureAt = Clock::now();
-                }
-            } else if (event.reply_userdata == kEofReached) {
-                entry_.endReported = change->format == MPV_FORMAT_FLAG && *static_cast<const int*>(change->data) != 0;
+    case MPV_EVENT_START_FILE:
+        entry_ = Entry{};
+        entry_.startedId = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        entry_.loaded = true;
+        break;
+    case MPV_EVENT_LOG_MESSAGE:
+        logMessage(*static_cast<const mpv_event_log_message*>(event.data));
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        entry_.rewinding = false;
+        if (entry_.loaded) entry_.restartedId = entry_.startedId;
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* change = static_cast<const mpv_event_property*>(event.data);
+        if (event.reply_userdata == kTimePos && change->format == MPV_FORMAT_DOUBLE) {
+            const double position = *static_cast<const double*>(change->data);
+            if (position != entry_.picturePos) {
+                entry_.picturePos = position;
+                entry_.pictureAt = Clock::now();
             }
-            break;
+        } else if (event.reply_userdata == kEofReached) {
+            entry_.endReported = change->format == MPV_FORMAT_FLAG && *static_cast<const int*>(change->data) != 0;
         }
-        case MPV_EVENT_END_FILE:
-            if (static_cast<const mpv_event_end_file*>(event.data)->playlist_entry_id == entry_.startedId)
-                entry_.loaded = false;
-            break;
-        default: break;
+        break;
+    }
+    case MPV_EVENT_END_FILE:
+        if (static_cast<const mpv_event_end_file*>(event.data)->playlist_entry_id == entry_.startedId)
+            entry_.loaded = false;
+        break;
+    default:
+        break;
     }
 }
 
@@ -162,7 +175,8 @@ void MpvCore::logMessage(const mpv_event_log_message& message) {
     if (std::strcmp(message.prefix, "ao/null") == 0 &&
         std::strncmp(message.text, "illegal state: start() while paused", 35) == 0)
         return;
-    if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 && std::strncmp(message.text, "Suspected software renderer", 27) == 0)
+    if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 &&
+        std::strncmp(message.text, "Suspected software renderer", 27) == 0)
         outputs_.softwareRendererSeen = true;
     // mpv's text ends with its own line break.
     std::fprintf(stderr, "zukineo: mpv: %s: [%s] %s", message.level, message.prefix, message.text);

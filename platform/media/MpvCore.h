@@ -113,13 +113,13 @@ public:
 private:
     // What mpv's events said of the entry it started last; reset together when it starts another.
     struct Entry {
-        std::int64_t startedId = 0;    // the entry mpv last started loading
-        bool loaded = false;           // startedId has been loaded
-        bool endReported = false;      // mpv last said the loaded file is at its end
-        bool rewinding = false;        // Play's seek to the start has not been done yet
-        std::int64_t restartedId = 0;  // the entry whose first picture mpv has shown
-        double picturePos = -1;        // mpv's position at the picture it moved to last
-        Clock::time_point pictureAt{}; // when that came to us
+        std::int64_t startedId = 0;     // the entry mpv last started loading
+        bool loaded = false;            // startedId has been loaded
+        bool endReported = false;       // mpv last said the loaded file is at its end
+        bool rewinding = false;         // Play's seek to the start has not been done yet
+        std::int64_t restartedId = 0;   // the entry whose first picture mpv has shown
+        double picturePos = -1;         // mpv's position at the picture it moved to last
+        Clock::time_point pictureAt{};  // when that came to us
     };
     // What this core found of its outputs; reset with the core.
     struct Outputs {

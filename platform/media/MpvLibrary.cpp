@@ -20,31 +20,29 @@ namespace {
 // the result, the name, the parameters, the arguments as passed on, and what the function
 // gives when the library or the function is not there (nothing, for a function without a
 // result). A function that is not listed here fails to link where it is used.
-#define ZK_MPV_FUNCTIONS(X)                                                                                      \
-    X(unsigned long, mpv_client_api_version, (void), (), 0UL)                                                  \
-    X(const char*, mpv_error_string, (int error), (error), "libmpv is not loaded")                             \
-    X(void, mpv_free, (void* data), (data), )                                                                  \
-    X(mpv_handle*, mpv_create, (void), (), nullptr)                                                            \
-    X(int, mpv_initialize, (mpv_handle * ctx), (ctx), kMissing)                                                \
-    X(void, mpv_terminate_destroy, (mpv_handle * ctx), (ctx), )                                                \
-    X(void, mpv_free_node_contents, (mpv_node * node), (node), )                                               \
-    X(int, mpv_set_option, (mpv_handle * ctx, const char* name, mpv_format format, void* data),                \
-      (ctx, name, format, data), kMissing)                                                                     \
-    X(int, mpv_set_option_string, (mpv_handle * ctx, const char* name, const char* data), (ctx, name, data),   \
-      kMissing)                                                                                                \
-    X(int, mpv_command, (mpv_handle * ctx, const char** args), (ctx, args), kMissing)                          \
-    X(int, mpv_command_ret, (mpv_handle * ctx, const char** args, mpv_node* result), (ctx, args, result),      \
-      kMissing)                                                                                                \
-    X(int, mpv_set_property_string, (mpv_handle * ctx, const char* name, const char* data), (ctx, name, data), \
-      kMissing)                                                                                                \
-    X(int, mpv_get_property, (mpv_handle * ctx, const char* name, mpv_format format, void* data),              \
-      (ctx, name, format, data), kMissing)                                                                     \
-    X(char*, mpv_get_property_string, (mpv_handle * ctx, const char* name), (ctx, name), nullptr)              \
-    X(int, mpv_observe_property, (mpv_handle * mpv, uint64_t reply_userdata, const char* name, mpv_format format), \
-      (mpv, reply_userdata, name, format), kMissing)                                                           \
-    X(int, mpv_request_log_messages, (mpv_handle * ctx, const char* min_level), (ctx, min_level), kMissing)    \
-    /* Without the library there is no core to wait for: it has shut down. */                                  \
-    X(mpv_event*, mpv_wait_event, (mpv_handle * ctx, double timeout), (ctx, timeout), &shutdownEvent)          \
+#define ZK_MPV_FUNCTIONS(X)                                                                                            \
+    X(unsigned long, mpv_client_api_version, (void), (), 0UL)                                                          \
+    X(const char*, mpv_error_string, (int error), (error), "libmpv is not loaded")                                     \
+    X(void, mpv_free, (void* data), (data), )                                                                          \
+    X(mpv_handle*, mpv_create, (void), (), nullptr)                                                                    \
+    X(int, mpv_initialize, (mpv_handle * ctx), (ctx), kMissing)                                                        \
+    X(void, mpv_terminate_destroy, (mpv_handle * ctx), (ctx), )                                                        \
+    X(void, mpv_free_node_contents, (mpv_node * node), (node), )                                                       \
+    X(int, mpv_set_option, (mpv_handle * ctx, const char* name, mpv_format format, void* data),                        \
+      (ctx, name, format, data), kMissing)                                                                             \
+    X(int, mpv_set_option_string, (mpv_handle * ctx, const char* name, const char* data), (ctx, name, data), kMissing) \
+    X(int, mpv_command, (mpv_handle * ctx, const char** args), (ctx, args), kMissing)                                  \
+    X(int, mpv_command_ret, (mpv_handle * ctx, const char** args, mpv_node* result), (ctx, args, result), kMissing)    \
+    X(int, mpv_set_property_string, (mpv_handle * ctx, const char* name, const char* data), (ctx, name, data),         \
+      kMissing)                                                                                                        \
+    X(int, mpv_get_property, (mpv_handle * ctx, const char* name, mpv_format format, void* data),                      \
+      (ctx, name, format, data), kMissing)                                                                             \
+    X(char*, mpv_get_property_string, (mpv_handle * ctx, const char* name), (ctx, name), nullptr)                      \
+    X(int, mpv_observe_property, (mpv_handle * mpv, uint64_t reply_userdata, const char* name, mpv_format format),     \
+      (mpv, reply_userdata, name, format), kMissing)                                                                   \
+    X(int, mpv_request_log_messages, (mpv_handle * ctx, const char* min_level), (ctx, min_level), kMissing)            \
+    /* Without the library there is no core to wait for: it has shut down. */                                          \
+    X(mpv_event*, mpv_wait_event, (mpv_handle * ctx, double timeout), (ctx, timeout), &shutdownEvent)                  \
     X(void, mpv_set_wakeup_callback, (mpv_handle * ctx, void (*cb)(void* d), void* d), (ctx, cb, d), )
 
 // What a function that fails without the library gives.
@@ -70,7 +68,7 @@ MpvFunctions bindAll(void* library) {
 // The process-wide state of the library: it is loaded once for the whole process, as a library
 // linked at start would be.
 struct MpvLibraryState {
-    std::mutex loading;  // held while dlopen runs, so a second caller waits for the first
+    std::mutex loading;      // held while dlopen runs, so a second caller waits for the first
     MpvFunctions functions;  // written once, under `loading`, before `loaded` is set
     std::atomic<const MpvFunctions*> loaded{nullptr};
     std::once_flag preloadStarted;
@@ -136,11 +134,11 @@ void LoadMpvLibraryInBackground() {
 // Each forwarder has the signature that <mpv/client.h> declares, so the compiler holds the list
 // and the header together.
 extern "C" {
-#define ZK_MPV_FORWARD(result, name, parameters, arguments, otherwise)          \
-    result name parameters {                                                    \
-        const MpvFunctions* table = functions();                                \
-        if (table == nullptr || table->name == nullptr) return otherwise;        \
-        return table->name arguments;                                           \
+#define ZK_MPV_FORWARD(result, name, parameters, arguments, otherwise)    \
+    result name parameters {                                              \
+        const MpvFunctions* table = functions();                          \
+        if (table == nullptr || table->name == nullptr) return otherwise; \
+        return table->name arguments;                                     \
     }
 ZK_MPV_FUNCTIONS(ZK_MPV_FORWARD)
 #undef ZK_MPV_FORWARD

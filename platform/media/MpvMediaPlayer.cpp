@@ -49,8 +49,8 @@ bool MpvMediaPlayer::event(QEvent* event) {
 void MpvMediaPlayer::makeCore(MpvCore& core) {
     // Whether the GPU output can draw on a GPU is found out once, before any core draws.
     if (!videoPath_ && core.surface()) videoPath_ = ChooseVideoPath(ProbeGpu());
-    core.make({&MpvMediaPlayer::onWakeup, this, &logObserver_, videoPath_.value_or(VideoPath::Gpu),
-               gpuOnSoftwareRenderer_});
+    core.make(
+        {&MpvMediaPlayer::onWakeup, this, &logObserver_, videoPath_.value_or(VideoPath::Gpu), gpuOnSoftwareRenderer_});
 }
 
 void MpvMediaPlayer::drainEvents() {
@@ -209,7 +209,7 @@ void MpvMediaPlayer::Open() {
     entryId_ = id;
     openPath_ = path;
     state_ = wait.atEnd ? State::Ended : State::Stopped;
-    if (open_.endReported()) checkEnd();  // at its end before it was ever played
+    if (open_.endReported()) checkEnd();                        // at its end before it was ever played
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
 }
 

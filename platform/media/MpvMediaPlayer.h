@@ -81,12 +81,12 @@ private:
     QPointer<QWidget> display_;
     std::optional<QRect> displayRect_;
     State state_ = State::Closed;
-    std::int64_t entryId_ = 0;       // mpv's playlist entry of the open clip
-    QByteArray preparedPath_;        // absolute path of the prepared clip
-    std::int64_t preparedId_ = 0;    // its entry in the second core's playlist
-    bool preparedEnded_ = false;     // mpv has already finished with it (it failed, or was empty)
-    bool geometryPending_ = false;   // a taken-over clip keeps its rectangle until Play or DisplayRect
-    bool endHeld_ = false;           // mpv said the end, and the last picture is still due
+    std::int64_t entryId_ = 0;      // mpv's playlist entry of the open clip
+    QByteArray preparedPath_;       // absolute path of the prepared clip
+    std::int64_t preparedId_ = 0;   // its entry in the second core's playlist
+    bool preparedEnded_ = false;    // mpv has already finished with it (it failed, or was empty)
+    bool geometryPending_ = false;  // a taken-over clip keeps its rectangle until Play or DisplayRect
+    bool endHeld_ = false;          // mpv said the end, and the last picture is still due
     std::chrono::milliseconds openTimeout_{10000};
     MpvCore::LogObserver logObserver_;
     bool gpuOnSoftwareRenderer_ = false;

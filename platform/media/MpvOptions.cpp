@@ -16,51 +16,34 @@ using Use = MpvOption::Use;
 constexpr std::array kOptions{
     // Nothing of mpv's own: no configuration files, scripts, key bindings, on-screen
     // controller or terminal; keys and clicks pass through its window to ours.
-    MpvOption{"config", "no"},
-    MpvOption{"load-scripts", "no"},
-    MpvOption{"osc", "no"},
-    MpvOption{"load-stats-overlay", "no"},
-    MpvOption{"load-osd-console", "no"},
-    MpvOption{"ytdl", "no"},
-    MpvOption{"input-default-bindings", "no"},
-    MpvOption{"input-vo-keyboard", "no"},
-    MpvOption{"input-cursor", "no"},
-    MpvOption{"cursor-autohide", "always"},
-    MpvOption{"osd-level", "0"},
-    MpvOption{"terminal", "no"},
+    MpvOption{"config", "no"}, MpvOption{"load-scripts", "no"}, MpvOption{"osc", "no"},
+    MpvOption{"load-stats-overlay", "no"}, MpvOption{"load-osd-console", "no"}, MpvOption{"ytdl", "no"},
+    MpvOption{"input-default-bindings", "no"}, MpvOption{"input-vo-keyboard", "no"}, MpvOption{"input-cursor", "no"},
+    MpvOption{"cursor-autohide", "always"}, MpvOption{"osd-level", "0"}, MpvOption{"terminal", "no"},
     // The program keeps the session awake itself for the length of a show (platform/session),
     // on every desktop and whichever video output mpv picked.
     MpvOption{"stop-screensaver", "no"},
     // One file is one clip: libavformat only, so a text file that looks like a playlist
     // or a folder is never expanded into other files; no side files are picked up.
-    MpvOption{"demuxer", "lavf"},
-    MpvOption{"audio-display", "no"},
-    MpvOption{"sub-auto", "no"},
-    MpvOption{"audio-file-auto", "no"},
-    MpvOption{"cover-art-auto", "no"},
-    MpvOption{"resume-playback", "no"},
+    MpvOption{"demuxer", "lavf"}, MpvOption{"audio-display", "no"}, MpvOption{"sub-auto", "no"},
+    MpvOption{"audio-file-auto", "no"}, MpvOption{"cover-art-auto", "no"}, MpvOption{"resume-playback", "no"},
     // A clip stays loaded at its end, standing at its last picture, until the next one takes
     // its place (over it, from the other core, or file to file in the same core, which keeps
     // mpv's video window and audio output). mpv does not pause it there: only Open and Stop
     // pause, so a seek back to the start is all that Play needs. Without a clip mpv idles
     // rather than quits. Each core holds one clip at a time: the next one is prepared in the
     // other core, not in mpv's playlist.
-    MpvOption{"keep-open", "yes"},
-    MpvOption{"keep-open-pause", "no"},
-    MpvOption{"idle", "yes"},
-    MpvOption{"force-window", "no"},
-    MpvOption{"pause", "yes"},
+    MpvOption{"keep-open", "yes"}, MpvOption{"keep-open-pause", "no"}, MpvOption{"idle", "yes"},
+    MpvOption{"force-window", "no"}, MpvOption{"pause", "yes"},
     // The system's default audio output, or silence when there is no audio device. The
     // silent output reports the end when its buffer is written rather than played: a small
     // buffer keeps a sound-only clip from ending much before its time.
-    MpvOption{"audio-fallback-to-null", "yes"},
-    MpvOption{"ao-null-buffer", "0.02"},
+    MpvOption{"audio-fallback-to-null", "yes"}, MpvOption{"ao-null-buffer", "0.02"},
     // Without a sound device that silent output's clock ran ahead of the pictures by part of
     // mpv's own audio buffer (a 1 s clip with sound ended after 0.92 s, its last picture not
     // shown for its time); nobody hears it, so it goes without that buffer. Where the machine
     // is known to have no sound device, cores start on it at once rather than try every output.
-    MpvOption{"ao", "null", Use::WithoutSoundDevice},
-    MpvOption{"audio-buffer", "0", Use::WithoutSoundDevice},
+    MpvOption{"ao", "null", Use::WithoutSoundDevice}, MpvOption{"audio-buffer", "0", Use::WithoutSoundDevice},
     // Video: the GPU output where the machine has a GPU for it (GpuProbe), decoding on it
     // where that is known to be safe; else Xv, which scales in hardware where there is an
     // adaptor; else plain X11. The GPU output draws through EGL into our X window (also under
@@ -70,18 +53,14 @@ constexpr std::array kOptions{
     // goes on with the X11 outputs. Where the probe finds no GPU, the GPU output is never
     // tried: starting it on the software renderer cost about a second of processor time and
     // kept LLVM in memory for the rest of the run.
-    MpvOption{"vo", "gpu,xv,x11", Use::WithGpu},
-    MpvOption{"gpu-context", "x11egl", Use::WithGpu},
-    MpvOption{"vo", "xv,x11", Use::WithoutGpu},
-    MpvOption{"vo", "null", Use::WithoutWindow},
+    MpvOption{"vo", "gpu,xv,x11", Use::WithGpu}, MpvOption{"gpu-context", "x11egl", Use::WithGpu},
+    MpvOption{"vo", "xv,x11", Use::WithoutGpu}, MpvOption{"vo", "null", Use::WithoutWindow},
     // Decoding on the processor until mpv has made its GPU output; from then on it decodes
     // there where that is known to be safe. (With the X11 outputs mpv would try
     // every copy-back decoder in turn, CUDA and VA-API, and fail each.)
-    MpvOption{"hwdec", "no"},
-    MpvOption{"hwdec", "auto-safe", Use::OnGpuOutput},
+    MpvOption{"hwdec", "no"}, MpvOption{"hwdec", "auto-safe", Use::OnGpuOutput},
     // Tests of the GPU path on a machine without a GPU.
-    MpvOption{"vo", "gpu", Use::SoftwareGpu},
-    MpvOption{"gpu-context", "x11egl", Use::SoftwareGpu},
+    MpvOption{"vo", "gpu", Use::SoftwareGpu}, MpvOption{"gpu-context", "x11egl", Use::SoftwareGpu},
     MpvOption{"gpu-sw", "yes", Use::SoftwareGpu},
     MpvOption{"gpu-hwdec-interop", "no", Use::SoftwareGpu},  // nothing to decode on
 };

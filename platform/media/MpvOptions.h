@@ -9,11 +9,11 @@
 struct MpvOption {
     enum class Use {
         Always,
-        WithGpu,        // mpv draws into our video surface, through its GPU output where it can
-        WithoutGpu,     // mpv draws into our video surface on a machine without a GPU for it
-        WithoutWindow,  // no Display: mpv decodes without showing anything
-        SoftwareGpu,    // tests only: the GPU output on a software renderer
-        OnGpuOutput,    // set once mpv has made its GPU output
+        WithGpu,             // mpv draws into our video surface, through its GPU output where it can
+        WithoutGpu,          // mpv draws into our video surface on a machine without a GPU for it
+        WithoutWindow,       // no Display: mpv decodes without showing anything
+        SoftwareGpu,         // tests only: the GPU output on a software renderer
+        OnGpuOutput,         // set once mpv has made its GPU output
         WithoutSoundDevice,  // on a machine without a sound device (SoundProbe, or mpv found none)
     };
     const char* name;

@@ -10,11 +10,11 @@
 
 // Where the audio outputs of mpv's list look for a way to play sound.
 struct SoundPlaces {
-    std::filesystem::path devSnd = "/dev/snd";                   // ALSA's device nodes
+    std::filesystem::path devSnd = "/dev/snd";                    // ALSA's device nodes
     std::filesystem::path systemAlsaConfig = "/etc/asound.conf";  // may route ALSA elsewhere
-    std::filesystem::path home;                                  // the user's ~/.asoundrc likewise
-    std::filesystem::path runtimeDir;                            // PulseAudio's and PipeWire's sockets
-    bool soundServerNamed = false;                               // PULSE_SERVER is set
+    std::filesystem::path home;                                   // the user's ~/.asoundrc likewise
+    std::filesystem::path runtimeDir;                             // PulseAudio's and PipeWire's sockets
+    bool soundServerNamed = false;                                // PULSE_SERVER is set
 };
 
 // True only where no audio output of mpv's list could open: no ALSA playback device, no ALSA

@@ -47,10 +47,10 @@ public:
     // Stretches the video to the rectangle (in Display's coordinates); no effect without a clip with video.
     virtual void SetDisplayRect(const QRect& rect) = 0;
 
-    virtual void Open() = 0;   // closes an open clip first; raises EMCIDeviceError
-    virtual void Play() = 0;   // returns at once; raises "MCI デバイスがありません" without a clip
-    virtual void Stop() = 0;   // raises "MCI デバイスがありません" without a clip
-    virtual void Close() = 0;  // never raises
+    virtual void Open() = 0;            // closes an open clip first; raises EMCIDeviceError
+    virtual void Play() = 0;            // returns at once; raises "MCI デバイスがありません" without a clip
+    virtual void Stop() = 0;            // raises "MCI デバイスがありません" without a clip
+    virtual void Close() = 0;           // never raises
     virtual TMPModes Mode() const = 0;  // never raises; mpStopped without a clip
     virtual bool IsOpen() const = 0;
 

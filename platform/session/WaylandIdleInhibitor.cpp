@@ -23,7 +23,8 @@ std::unique_ptr<WaylandIdleInhibitor> WaylandIdleInhibitor::Take() {
     if (wl_display_flush(display) < 0) return nullptr;
     // The compositor's answers are read as they come, on the GUI thread, without waiting.
     hold->events_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(display), QSocketNotifier::Read);
-    QObject::connect(hold->events_.get(), &QSocketNotifier::activated, hold->events_.get(), [raw = hold.get()] { raw->readEvents(); });
+    QObject::connect(hold->events_.get(), &QSocketNotifier::activated, hold->events_.get(),
+                     [raw = hold.get()] { raw->readEvents(); });
     return hold;
 }
 

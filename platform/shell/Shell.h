@@ -4,8 +4,8 @@
 #include <functional>
 
 // The arguments follow the shell's own call; only file (the target) and show are used here.
-void ShellExecuteA(void* owner, const char* operation, const char* file, const char* parameters,
-                   const char* directory, int show);
+void ShellExecuteA(void* owner, const char* operation, const char* file, const char* parameters, const char* directory,
+                   int show);
 
 // Tests stand in for the desktop here with a recorder (see Replaceable.h); an empty function
 // restores QDesktopServices.

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reader sees the same items in a file holding the bytes.
     const ListFileContents read = ReadListFile(FileHolding(data, size));
     const void* zero = size == 0 ? nullptr : std::memchr(data, 0, size);
-    const std::size_t kept = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
+    const std::size_t kept =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : size;
     ZK_FUZZ_CHECK(read.text == text.first(static_cast<qsizetype>(kept)));
     ZK_FUZZ_CHECK(read.lines.size() == items.size());
     for (std::size_t i = 0; i < items.size(); ++i)

@@ -11,7 +11,7 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
         {"", ""},
         {"Error", "Error."},
         {"Error.", "Error."},
-        {"ends with a dash -", "ends with a dash -"},   // '-' sorts before '.'
+        {"ends with a dash -", "ends with a dash -"},  // '-' sorts before '.'
         {"ends with a space ", "ends with a space "},
         {"ends with a slash/", "ends with a slash/."},  // '/' sorts after '.'
         {"3", "3."},
@@ -30,8 +30,8 @@ TEST(DisplayText, KeepsValidTextAndShowsInvalidBytes) {
         {"/動画/テスト.mpg", "/動画/テスト.mpg"},
         {std::string("/bad/\xff\xfe.avi"), "/bad/\\xff\\xfe.avi"},
         {std::string("/sjis/\x83\x65\x83\x58\x83\x67.avi"), "/sjis/\\x83e\\x83X\\x83g.avi"},
-        {std::string("trail\xe3\x81"), "trail\\xe3\\x81"},         // a cut multi-byte character
-        {std::string("over\xc0\xaf"), "over\\xc0\\xaf"},           // an overlong '/'
+        {std::string("trail\xe3\x81"), "trail\\xe3\\x81"},  // a cut multi-byte character
+        {std::string("over\xc0\xaf"), "over\\xc0\\xaf"},    // an overlong '/'
     };
     for (const auto& c : cases) EXPECT_EQ(DisplayText(c.bytes).toStdString(), c.shown) << c.shown;
 }

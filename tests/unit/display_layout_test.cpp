@@ -25,11 +25,11 @@ TEST(DistinctSizes, KeepsTheFirstOfEachSizeInTheOutputsOrder) {
 
 TEST(RotatedSize, QuarterTurnsSwapWidthAndHeight) {
     const ModeSize mode{800, 600};
-    EXPECT_EQ(RotatedSize(mode, 1), mode);                          // RR_Rotate_0
-    EXPECT_EQ(RotatedSize(mode, 2), (ModeSize{600, 800}));          // RR_Rotate_90
-    EXPECT_EQ(RotatedSize(mode, 4), mode);                          // RR_Rotate_180
-    EXPECT_EQ(RotatedSize(mode, 8), (ModeSize{600, 800}));          // RR_Rotate_270
-    EXPECT_EQ(RotatedSize(mode, 2 | 16), (ModeSize{600, 800}));     // reflection does not swap
+    EXPECT_EQ(RotatedSize(mode, 1), mode);                       // RR_Rotate_0
+    EXPECT_EQ(RotatedSize(mode, 2), (ModeSize{600, 800}));       // RR_Rotate_90
+    EXPECT_EQ(RotatedSize(mode, 4), mode);                       // RR_Rotate_180
+    EXPECT_EQ(RotatedSize(mode, 8), (ModeSize{600, 800}));       // RR_Rotate_270
+    EXPECT_EQ(RotatedSize(mode, 2 | 16), (ModeSize{600, 800}));  // reflection does not swap
 }
 
 TEST(BoundingScreen, HoldsEveryCrtcButNeverGoesBelowTheServersMinimum) {
@@ -68,8 +68,8 @@ TEST(SavedDisplay, SurvivesItsTextForm) {
 
     SavedDisplay several = saved;
     several.resizeScreen = false;
-    several.crtcs.push_back({{0x40, 0, 1280, 0, 8, {}}, 0x4a, 1280, 0});             // was off
-    several.crtcs.push_back({{0x42, 0x4a, 0, 0, 1, {0x43, 0x44}}, 0x4c, 0, 0});      // two outputs
+    several.crtcs.push_back({{0x40, 0, 1280, 0, 8, {}}, 0x4a, 1280, 0});         // was off
+    several.crtcs.push_back({{0x42, 0x4a, 0, 0, 1, {0x43, 0x44}}, 0x4c, 0, 0});  // two outputs
     EXPECT_EQ(DecodeSavedDisplay(EncodeSavedDisplay(several)), several);
 }
 
@@ -87,7 +87,7 @@ TEST(SavedDisplay, RejectsLinesItDidNotWrite) {
         "screen 1280 x 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 1 65 set 76 0 0 display :0",       // not a number
         "screen 1280 720 338 190 resize 1 crtcs 1 crtc 63 74 0 0 1 100000 set 76 0 0 display :0",   // absurd outputs
         "screen 1280 720 338 190 resize 1 crtcs 100000 crtc 63 74 0 0 1 1 65 set 76 0 0 display :0",  // absurd CRTCs
-        "screen 1280 720 338 190 crtc 63 74 0 0 1 1 65 display :0",                                 // the old form
+        "screen 1280 720 338 190 crtc 63 74 0 0 1 1 65 display :0",                                   // the old form
     };
     for (const char* line : lines) EXPECT_FALSE(DecodeSavedDisplay(line).has_value()) << line;
 }

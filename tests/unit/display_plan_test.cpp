@@ -11,7 +11,7 @@
 namespace {
 
 constexpr std::uint64_t k1280x720 = 11, k1024x768 = 12, k800x600 = 13, k800x600at75 = 14, k640x480 = 15;
-constexpr std::uint64_t kA = 101, kB = 102;                 // outputs: A is the primary
+constexpr std::uint64_t kA = 101, kB = 102;  // outputs: A is the primary
 constexpr std::uint64_t kCrtc1 = 201, kCrtc2 = 202, kCrtc3 = 203;
 constexpr std::uint16_t kRotate0 = 1, kRotate90 = 2, kRotate180 = 4, kRotate270 = 8;
 const std::vector<std::uint64_t> kAllModes{k1280x720, k1024x768, k800x600, k800x600at75, k640x480};
@@ -26,8 +26,11 @@ struct Layout {
         snapshot.screen = {width, height, 0, 0};
         snapshot.minScreen = {64, 64};
         snapshot.maxScreen = {32767, 32767};
-        snapshot.modes = {{k1280x720, {1280, 720}, 60}, {k1024x768, {1024, 768}, 60}, {k800x600, {800, 600}, 60},
-                          {k800x600at75, {800, 600}, 75}, {k640x480, {640, 480}, 60}};
+        snapshot.modes = {{k1280x720, {1280, 720}, 60},
+                          {k1024x768, {1024, 768}, 60},
+                          {k800x600, {800, 600}, 60},
+                          {k800x600at75, {800, 600}, 75},
+                          {k640x480, {640, 480}, 60}};
         for (std::uint64_t id : {kCrtc1, kCrtc2, kCrtc3}) snapshot.crtcs.push_back({{.crtc = id, .outputs = {}}, {}});
     }
     Layout& output(std::uint64_t id, const char* name, std::vector<std::uint64_t> modes = kAllModes) {
@@ -35,8 +38,8 @@ struct Layout {
         return *this;
     }
     // Turns a CRTC on with these outputs.
-    Layout& crtc(std::uint64_t id, std::uint64_t mode, std::int32_t x, std::int32_t y, std::vector<std::uint64_t> outputs,
-                 std::uint16_t rotation = kRotate0) {
+    Layout& crtc(std::uint64_t id, std::uint64_t mode, std::int32_t x, std::int32_t y,
+                 std::vector<std::uint64_t> outputs, std::uint16_t rotation = kRotate0) {
         for (SnapshotCrtc& crtc : snapshot.crtcs) {
             if (crtc.layout.crtc != id) continue;
             crtc.layout = {id, mode, x, y, rotation, outputs};
@@ -218,46 +221,154 @@ void expectPlan(const PlanCase& c) {
 TEST(PlanSwitch, SetsTheWindowsOutputAndItsMirrorsAndLeavesTheOthersInPlace) {
     const DisplaySnapshot sideBySideFixed = Layout(sideBySide).fixedScreen().snapshot;
     const PlanCase cases[] = {
-        {"one output: the screen takes the mode's size", oneOutput, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}}, {800, 600}, {0, 0, 800, 600}, {kA}},
-        {"side by side, window on the left: the right one keeps its place", sideBySide, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}}, {2304, 768}, {0, 0, 800, 600}, {kA}},
-        {"side by side, window on the right", sideBySide, kB, {800, 600},
-         {{kCrtc2, k800x600, 1280, 0, kRotate0, {kB}}}, {2080, 720}, {1280, 0, 800, 600}, {kB}},
-        {"mirrored on one CRTC: the CRTC switches with both", mirroredOnOneCrtc, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA, kB}}}, {800, 600}, {0, 0, 800, 600}, {kA, kB}},
-        {"mirrored on two CRTCs: both switch", mirroredOnTwoCrtcs, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}, {kCrtc2, k800x600, 0, 0, kRotate0, {kB}}}, {800, 600},
-         {0, 0, 800, 600}, {kA, kB}},
-        {"a shared CRTC takes a mode of the size that every member has", refreshVariantsShared, kA, {800, 600},
-         {{kCrtc1, k800x600at75, 0, 0, kRotate0, {kA, kB}}}, {800, 600}, {0, 0, 800, 600}, {kA, kB}},
-        {"an output that is off comes on at the origin", outputOff, kB, {800, 600},
-         {{kCrtc2, k800x600, 0, 0, kRotate0, {kB}}}, {1280, 720}, {0, 0, 800, 600}, {kB}},
-        {"rotated: the size as it shows, the rotation kept", rotated, kA, {600, 800},
-         {{kCrtc1, k800x600, 0, 0, kRotate90, {kA}}}, {600, 800}, {0, 0, 600, 800}, {kA}},
-        {"rotated the other way", rotated270, kA, {600, 800},
-         {{kCrtc1, k800x600, 0, 0, kRotate270, {kA}}}, {600, 800}, {0, 0, 600, 800}, {kA}},
-        {"upside down", rotated180, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate180, {kA}}}, {800, 600}, {0, 0, 800, 600}, {kA}},
+        {"one output: the screen takes the mode's size",
+         oneOutput,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}},
+         {800, 600},
+         {0, 0, 800, 600},
+         {kA}},
+        {"side by side, window on the left: the right one keeps its place",
+         sideBySide,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}},
+         {2304, 768},
+         {0, 0, 800, 600},
+         {kA}},
+        {"side by side, window on the right",
+         sideBySide,
+         kB,
+         {800, 600},
+         {{kCrtc2, k800x600, 1280, 0, kRotate0, {kB}}},
+         {2080, 720},
+         {1280, 0, 800, 600},
+         {kB}},
+        {"mirrored on one CRTC: the CRTC switches with both",
+         mirroredOnOneCrtc,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA, kB}}},
+         {800, 600},
+         {0, 0, 800, 600},
+         {kA, kB}},
+        {"mirrored on two CRTCs: both switch",
+         mirroredOnTwoCrtcs,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}, {kCrtc2, k800x600, 0, 0, kRotate0, {kB}}},
+         {800, 600},
+         {0, 0, 800, 600},
+         {kA, kB}},
+        {"a shared CRTC takes a mode of the size that every member has",
+         refreshVariantsShared,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600at75, 0, 0, kRotate0, {kA, kB}}},
+         {800, 600},
+         {0, 0, 800, 600},
+         {kA, kB}},
+        {"an output that is off comes on at the origin",
+         outputOff,
+         kB,
+         {800, 600},
+         {{kCrtc2, k800x600, 0, 0, kRotate0, {kB}}},
+         {1280, 720},
+         {0, 0, 800, 600},
+         {kB}},
+        {"rotated: the size as it shows, the rotation kept",
+         rotated,
+         kA,
+         {600, 800},
+         {{kCrtc1, k800x600, 0, 0, kRotate90, {kA}}},
+         {600, 800},
+         {0, 0, 600, 800},
+         {kA}},
+        {"rotated the other way",
+         rotated270,
+         kA,
+         {600, 800},
+         {{kCrtc1, k800x600, 0, 0, kRotate270, {kA}}},
+         {600, 800},
+         {0, 0, 600, 800},
+         {kA}},
+        {"upside down",
+         rotated180,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate180, {kA}}},
+         {800, 600},
+         {0, 0, 800, 600},
+         {kA}},
         {"a standing output beside a lying one: it keeps its rotation, the other its place",
-         uprightBesideRotated, kB, {600, 800},
-         {{kCrtc2, k800x600, 1280, 0, kRotate90, {kB}}}, {1880, 800}, {1280, 0, 600, 800}, {kB}},
-        {"Xwayland, standing output: its own size, nothing to emulate", xwaylandRotated90, kA, {720, 1280},
-         {{kCrtc1, k1280x720, 0, 0, kRotate90, {kA}}}, {720, 1280}, {0, 0, 720, 1280}, {kA}},
-        {"Xwayland, upside down: a smaller mode, emulated as on a lying output", xwaylandRotated180, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate180, {kA}}}, {1280, 720}, {0, 0, 800, 600}, {kA}},
-        {"a mirror on its own CRTC that lacks the size keeps its mode", memberLacksSizeOnTwoCrtcs, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}}, {1024, 768}, {0, 0, 800, 600}, {kA}, {kB}},
+         uprightBesideRotated,
+         kB,
+         {600, 800},
+         {{kCrtc2, k800x600, 1280, 0, kRotate90, {kB}}},
+         {1880, 800},
+         {1280, 0, 600, 800},
+         {kB}},
+        {"Xwayland, standing output: its own size, nothing to emulate",
+         xwaylandRotated90,
+         kA,
+         {720, 1280},
+         {{kCrtc1, k1280x720, 0, 0, kRotate90, {kA}}},
+         {720, 1280},
+         {0, 0, 720, 1280},
+         {kA}},
+        {"Xwayland, upside down: a smaller mode, emulated as on a lying output",
+         xwaylandRotated180,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate180, {kA}}},
+         {1280, 720},
+         {0, 0, 800, 600},
+         {kA}},
+        {"a mirror on its own CRTC that lacks the size keeps its mode",
+         memberLacksSizeOnTwoCrtcs,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}},
+         {1024, 768},
+         {0, 0, 800, 600},
+         {kA},
+         {kB}},
         {"a member of the shared CRTC that lacks the size moves to a free CRTC with its mode",
-         memberLacksSizeOnOneCrtc, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}, {kCrtc2, k1024x768, 0, 0, kRotate0, {kB}}}, {1024, 768},
-         {0, 0, 800, 600}, {kA}, {kB}},
-        {"with no free CRTC it goes dark for the show", memberLacksSizeNoFreeCrtc, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}}, {800, 600}, {0, 0, 800, 600}, {kA}, {}, {kB}},
-        {"a screen that cannot be resized keeps its size", oneOutputFixed, kA, {800, 600},
-         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}}, {1280, 720}, {0, 0, 800, 600}, {kA}},
-        {"a screen that cannot be resized, window on the right", sideBySideFixed, kB, {800, 600},
-         {{kCrtc2, k800x600, 1280, 0, kRotate0, {kB}}}, {2304, 768}, {1280, 0, 800, 600}, {kB}},
+         memberLacksSizeOnOneCrtc,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}, {kCrtc2, k1024x768, 0, 0, kRotate0, {kB}}},
+         {1024, 768},
+         {0, 0, 800, 600},
+         {kA},
+         {kB}},
+        {"with no free CRTC it goes dark for the show",
+         memberLacksSizeNoFreeCrtc,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}},
+         {800, 600},
+         {0, 0, 800, 600},
+         {kA},
+         {},
+         {kB}},
+        {"a screen that cannot be resized keeps its size",
+         oneOutputFixed,
+         kA,
+         {800, 600},
+         {{kCrtc1, k800x600, 0, 0, kRotate0, {kA}}},
+         {1280, 720},
+         {0, 0, 800, 600},
+         {kA}},
+        {"a screen that cannot be resized, window on the right",
+         sideBySideFixed,
+         kB,
+         {800, 600},
+         {{kCrtc2, k800x600, 1280, 0, kRotate0, {kB}}},
+         {2304, 768},
+         {1280, 0, 800, 600},
+         {kB}},
     };
     for (const PlanCase& c : cases) expectPlan(c);
 }
@@ -265,11 +376,8 @@ TEST(PlanSwitch, SetsTheWindowsOutputAndItsMirrorsAndLeavesTheOthersInPlace) {
 TEST(PlanSwitch, RefusesWhatTheLayoutCannotTake) {
     DisplaySnapshot narrow = sideBySide;
     narrow.maxScreen = {2200, 2200};
-    const DisplaySnapshot fixedSmall = Layout(1024, 768)
-                                           .fixedScreen()
-                                           .output(kA, "XWAYLAND0")
-                                           .crtc(kCrtc1, k1024x768, 0, 0, {kA})
-                                           .snapshot;
+    const DisplaySnapshot fixedSmall =
+        Layout(1024, 768).fixedScreen().output(kA, "XWAYLAND0").crtc(kCrtc1, k1024x768, 0, 0, {kA}).snapshot;
     const struct {
         const char* name;
         const DisplaySnapshot& layout;
@@ -279,11 +387,17 @@ TEST(PlanSwitch, RefusesWhatTheLayoutCannotTake) {
     } cases[] = {
         {"a size the output does not have", oneOutput, kA, {999, 999}, PlanRefusal::NoSuchSize},
         {"an output that is not there", oneOutput, 999, {800, 600}, PlanRefusal::NoOutput},
-        {"the others in place would need a screen above the server's largest", narrow, kB, {1280, 720},
+        {"the others in place would need a screen above the server's largest",
+         narrow,
+         kB,
+         {1280, 720},
          PlanRefusal::ScreenTooLarge},
         {"a mode larger than a screen that cannot grow", fixedSmall, kA, {1280, 720}, PlanRefusal::OutsideScreen},
-        {"Xwayland cannot turn an emulated mode: a smaller size on a standing output", xwaylandRotated90, kA,
-         {600, 800}, PlanRefusal::NoSuchSize},
+        {"Xwayland cannot turn an emulated mode: a smaller size on a standing output",
+         xwaylandRotated90,
+         kA,
+         {600, 800},
+         PlanRefusal::NoSuchSize},
         {"nor the same mode lying", xwaylandRotated90, kA, {800, 600}, PlanRefusal::NoSuchSize},
         {"nor turned the other way", xwaylandRotated270, kA, {600, 800}, PlanRefusal::NoSuchSize},
     };
@@ -304,7 +418,8 @@ DisplaySnapshot switched(const DisplaySnapshot& layout, const SwitchPlan& plan) 
             crtc.size = RotatedSize(after.mode(set.mode)->size, set.rotation);
         }
         for (SnapshotOutput& output : after.outputs) {
-            if (std::find(set.outputs.begin(), set.outputs.end(), output.id) != set.outputs.end()) output.crtc = set.crtc;
+            if (std::find(set.outputs.begin(), set.outputs.end(), output.id) != set.outputs.end())
+                output.crtc = set.crtc;
         }
     }
     after.screen = plan.screen;
@@ -335,32 +450,68 @@ TEST(PutBack, GivesBackEveryCrtcTheSwitchSetUnlessItWasChangedFromOutside) {
         bool stillStands;
     } cases[] = {
         {"one output", oneOutput, kA, [](const DisplaySnapshot& s) { return s; }, {kCrtc1}, ModeSize{1280, 720}, true},
-        {"mirrored on two CRTCs: both", mirroredOnTwoCrtcs, kA, [](const DisplaySnapshot& s) { return s; },
-         {kCrtc1, kCrtc2}, ModeSize{1024, 768}, true},
-        {"a moved member: its free CRTC goes off again", memberLacksSizeOnOneCrtc, kA,
-         [](const DisplaySnapshot& s) { return s; }, {kCrtc1, kCrtc2}, ModeSize{1024, 768}, true},
-        {"the show's output switched off: it stays off, the screen holds the rest", sideBySide, kB,
-         [](const DisplaySnapshot& s) { return turnedOff(s, kB, {1280, 720, 0, 0}); }, {}, ModeSize{1280, 720}, false},
-        {"another output switched off: the show's comes back, the screen fits what is left", sideBySide, kA,
-         [](const DisplaySnapshot& s) { return turnedOff(s, kB, {800, 600, 0, 0}); }, {kCrtc1}, ModeSize{1280, 720},
+        {"mirrored on two CRTCs: both",
+         mirroredOnTwoCrtcs,
+         kA,
+         [](const DisplaySnapshot& s) { return s; },
+         {kCrtc1, kCrtc2},
+         ModeSize{1024, 768},
          true},
-        {"the show's mode changed from outside: left as it is", oneOutput, kA,
+        {"a moved member: its free CRTC goes off again",
+         memberLacksSizeOnOneCrtc,
+         kA,
+         [](const DisplaySnapshot& s) { return s; },
+         {kCrtc1, kCrtc2},
+         ModeSize{1024, 768},
+         true},
+        {"the show's output switched off: it stays off, the screen holds the rest",
+         sideBySide,
+         kB,
+         [](const DisplaySnapshot& s) {
+             return turnedOff(s, kB, {1280, 720, 0, 0});
+         },
+         {},
+         ModeSize{1280, 720},
+         false},
+        {"another output switched off: the show's comes back, the screen fits what is left",
+         sideBySide,
+         kA,
+         [](const DisplaySnapshot& s) {
+             return turnedOff(s, kB, {800, 600, 0, 0});
+         },
+         {kCrtc1},
+         ModeSize{1280, 720},
+         true},
+        {"the show's mode changed from outside: left as it is",
+         oneOutput,
+         kA,
          [](const DisplaySnapshot& s) {
              DisplaySnapshot changed = s;
              changed.crtcs[0].layout.mode = k640x480;
              changed.crtcs[0].size = {640, 480};
              return changed;
          },
-         {}, ModeSize{640, 480}, false},
-        {"an output that has gone from the server is left out of the CRTC it shared", mirroredOnOneCrtc, kA,
+         {},
+         ModeSize{640, 480},
+         false},
+        {"an output that has gone from the server is left out of the CRTC it shared",
+         mirroredOnOneCrtc,
+         kA,
          [](const DisplaySnapshot& s) {
              DisplaySnapshot gone = s;
              std::erase_if(gone.outputs, [](const SnapshotOutput& o) { return o.id == kB; });
              return gone;
          },
-         {kCrtc1}, ModeSize{1280, 720}, true},
-        {"a screen that cannot be resized is not", oneOutputFixed, kA,
-         [](const DisplaySnapshot& s) { return s; }, {kCrtc1}, std::nullopt, true},
+         {kCrtc1},
+         ModeSize{1280, 720},
+         true},
+        {"a screen that cannot be resized is not",
+         oneOutputFixed,
+         kA,
+         [](const DisplaySnapshot& s) { return s; },
+         {kCrtc1},
+         std::nullopt,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,7 +76,8 @@ TEST(HandOverMessage, PiecesOfAnySizeReadAsTheWhole) {
         HandOverReader reader;
         for (qsizetype at = 0; at < bytes.size(); at += piece) {
             const auto state = reader.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
-            EXPECT_EQ(state, at + piece >= bytes.size() ? HandOverReader::State::Complete : HandOverReader::State::Reading)
+            EXPECT_EQ(state,
+                      at + piece >= bytes.size() ? HandOverReader::State::Complete : HandOverReader::State::Reading)
                 << piece << " " << at;
         }
         EXPECT_EQ(reader.takeFiles(), DecodeHandOver(bytes).files) << piece;
@@ -233,7 +234,8 @@ TEST_F(SingleInstanceTest, TheNextStartIsFirstOnceTheFirstHasEnded) {
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, second.socketPath().constData(), static_cast<std::size_t>(second.socketPath().size()) + 1);
+    std::memcpy(address.sun_path, second.socketPath().constData(),
+                static_cast<std::size_t>(second.socketPath().size()) + 1);
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale);
     EXPECT_FALSE(second.handOver({"/m/a.avi"}, 5000));
@@ -264,7 +266,8 @@ TEST_F(SingleInstanceTest, AListLongerThanOneMessageArrivesInParts) {
         received.insert(received.end(), files.begin(), files.end());
         ++parts;
     });
-    const Files files{"/m/" + QByteArray(3 << 20, 'a'), "/m/" + QByteArray(3 << 20, 'b'), "/m/" + QByteArray(3 << 20, 'c')};
+    const Files files{"/m/" + QByteArray(3 << 20, 'a'), "/m/" + QByteArray(3 << 20, 'b'),
+                      "/m/" + QByteArray(3 << 20, 'c')};
     std::atomic<bool> finished = false;
     bool taken = false;
     std::thread second([&] {
@@ -387,7 +390,8 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
             bool first = true;
             while (!stop) {
                 const QByteArray& bytes = first ? head : filler;
-                if (::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+                if (::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) <
+                    0) {
                     if (errno != EAGAIN) return;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 } else {
@@ -447,7 +451,8 @@ TEST_F(ListenerUnderAbuse, EveryAbusiveClientCostsABoundedShareAndTheNextStartSt
                  if (fd < 0) continue;
                  fds.push_back(fd);
                  const QByteArray half = header(1, 60 * 1024) + QByteArray(30 * 1024, 'h');
-                 EXPECT_EQ(::send(fd, half.constData(), static_cast<std::size_t>(half.size()), MSG_NOSIGNAL), half.size());
+                 EXPECT_EQ(::send(fd, half.constData(), static_cast<std::size_t>(half.size()), MSG_NOSIGNAL),
+                           half.size());
                  t.spinFor(5);
              }
              t.spinFor(kLimits.clientDeadlineMs + 200);

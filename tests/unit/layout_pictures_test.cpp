@@ -116,11 +116,11 @@ TEST_F(Pictures, SizeDepthPaletteGroundAndUnderline) {
 TEST_F(Pictures, LayoutKnowsTheBitmapSizes) {
     const layout::Places design = layout::DesignPlaces();
     const std::map<QString, layout::Place> pictures{
-        {"imgIcon", design.imgIcon},   {"Image2", design.Image2},       {"Image3", design.Image3},
-        {"Image4", design.Image4},     {"imgAddFile", design.imgAddFile}, {"imgPlay", design.imgPlay},
-        {"imgLoop", design.imgLoop},   {"imgStretch", design.imgStretch}, {"imgClear", design.imgClear},
-        {"imgUe", design.imgUe},       {"imgSita", design.imgSita},     {"imgDelete", design.imgDelete},
-        {"imgLoad", design.imgLoad},   {"imgSave", design.imgSave},
+        {"imgIcon", design.imgIcon}, {"Image2", design.Image2},         {"Image3", design.Image3},
+        {"Image4", design.Image4},   {"imgAddFile", design.imgAddFile}, {"imgPlay", design.imgPlay},
+        {"imgLoop", design.imgLoop}, {"imgStretch", design.imgStretch}, {"imgClear", design.imgClear},
+        {"imgUe", design.imgUe},     {"imgSita", design.imgSita},       {"imgDelete", design.imgDelete},
+        {"imgLoad", design.imgLoad}, {"imgSave", design.imgSave},
     };
     for (const auto& [name, place] : pictures) {
         const QImage image(QStringLiteral(":/pictures/%1.bmp").arg(name));
@@ -133,10 +133,10 @@ TEST_F(Pictures, LayoutKnowsTheBitmapSizes) {
 TEST_F(Pictures, MainWindowUnderlinesFollowOneGradient) {
     const layout::Places design = layout::DesignPlaces();
     const std::pair<const char*, int> underlined[] = {
-        {"imgLoop", design.imgLoop.Left},     {"imgStretch", design.imgStretch.Left},
+        {"imgLoop", design.imgLoop.Left},       {"imgStretch", design.imgStretch.Left},
         {"imgAddFile", design.imgAddFile.Left}, {"imgLoad", design.imgLoad.Left},
-        {"imgSave", design.imgSave.Left},     {"imgDelete", design.imgDelete.Left},
-        {"imgClear", design.imgClear.Left},   {"imgPlay", design.imgPlay.Left},
+        {"imgSave", design.imgSave.Left},       {"imgDelete", design.imgDelete.Left},
+        {"imgClear", design.imgClear.Left},     {"imgPlay", design.imgPlay.Left},
     };
     std::map<int, QRgb> byColumn;
     for (const auto& [name, left] : underlined) {

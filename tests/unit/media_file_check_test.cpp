@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <set>
 #include <sys/stat.h>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -31,7 +31,10 @@ protected:
     QTemporaryDir dir;
 };
 
-const QByteArray kAviHeader = QByteArray("RIFF\x10\x00\x00\x00" "AVI LIST", 16);
+const QByteArray kAviHeader = QByteArray(
+    "RIFF\x10\x00\x00\x00"
+    "AVI LIST",
+    16);
 }  // namespace
 
 TEST_F(MediaFileCheckTest, ReportsEachKindOfPath) {
@@ -81,9 +84,12 @@ TEST(MediaFileCheck, RecognisesTheStartOfKnownContainers) {
         {QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16), true},
         {QByteArray("\x00\x00\x01\xba\x44\x00\x04\x00", 8), true},  // MPEG program stream
         {QByteArray("\x00\x00\x01\xb3\x0a\x00\x78\x13", 8), true},  // MPEG video
-        {QByteArray("\x00\x00\x00\x20" "ftypisom", 12), true},
+        {QByteArray("\x00\x00\x00\x20"
+                    "ftypisom",
+                    12),
+         true},
         {QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81", 8), true},  // Matroska
-        {QByteArray("RIFF\x10\x00\x00\x00WEBPVP8 ", 16), false},      // RIFF, but a picture
+        {QByteArray("RIFF\x10\x00\x00\x00WEBPVP8 ", 16), false},    // RIFF, but a picture
         {QByteArray("This is not a movie."), false},
         {QByteArray("\x00\x00\x01", 3), false},  // too short to tell
         {QByteArray(), false},
@@ -115,10 +121,10 @@ TEST(MediaFileCheck, PassesOnTheAnswerOfACheckInTime) {
 }
 
 TEST(MediaFileCheck, EveryFailureHasItsOwnJapaneseMessage) {
-    const OpenFailure all[] = {OpenFailure::NotFound,      OpenFailure::Folder,    OpenFailure::NotAFile,
-                               OpenFailure::Empty,         OpenFailure::ReadError, OpenFailure::Damaged,
+    const OpenFailure all[] = {OpenFailure::NotFound,      OpenFailure::Folder,        OpenFailure::NotAFile,
+                               OpenFailure::Empty,         OpenFailure::ReadError,     OpenFailure::Damaged,
                                OpenFailure::UnknownFormat, OpenFailure::NothingToPlay, OpenFailure::NoOutput,
-                               OpenFailure::TimedOut,      OpenFailure::NoPlayer,  OpenFailure::NoLibrary,
+                               OpenFailure::TimedOut,      OpenFailure::NoPlayer,      OpenFailure::NoLibrary,
                                OpenFailure::Unknown};
     std::set<std::string> seen;
     for (OpenFailure failure : all) {

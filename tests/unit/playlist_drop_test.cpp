@@ -28,14 +28,16 @@ TEST(DroppedPaths, LocalPathsAsBytesInDropOrder) {
         {"a folder", "file:///home/me/movies/\r\n", {"/home/me/movies/"}},
         {"localhost and this machine", "file://localhost/a\r\nfile://" + host + "/b\r\n", {"/a", "/b"}},
         {"other machines and schemes are left out",
-         "http://example.org/a.avi\r\nfile://elsewhere.example/b\r\nsmb://server/c\r\nfile:///d\r\n", {"/d"}},
+         "http://example.org/a.avi\r\nfile://elsewhere.example/b\r\nsmb://server/c\r\nfile:///d\r\n",
+         {"/d"}},
         {"comments and blank lines", "# from a file manager\r\n\r\nfile:///e\r\n", {"/e"}},
         {"scheme in capitals", "FILE:///f\r\n", {"/f"}},
         {"a broken escape stays", "file:///g%2\r\nfile:///h%zz\r\n", {"/g%2", "/h%zz"}},
         {"encoded ? and # are part of the name", "file:///i%3F%23j?query#frag\r\n", {"/i?#j"}},
         {"long names whole", "file://" + longName + "\r\n", {longName}},
         // Decoded as they are; the playlist refuses them, not the drop.
-        {"line ends and zero bytes", "file:///m/new%0Aline.avi\r\nfile:///m/c%0dr\r\nfile:///m/a%00b\r\n",
+        {"line ends and zero bytes",
+         "file:///m/new%0Aline.avi\r\nfile:///m/c%0dr\r\nfile:///m/a%00b\r\n",
          {"/m/new\nline.avi", "/m/c\rr", QByteArray("/m/a\0b", 6)}},
         {"nothing", "", {}},
     };

@@ -1,7 +1,7 @@
 // List files: the text codec, the auto-save path, and loading and saving real files,
 // including the failures that must never cost the stored list.
-#include "Exception.h"
 #include "AutoSaveLocation.h"
+#include "Exception.h"
 #include "ListFile.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <csignal>
 #include <functional>
 #include <map>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,7 +82,12 @@ std::vector<TextCase> textCases() {
         {"only a line end", "\r\n", {""}},
         {"zero byte in the middle", QByteArray("a\r\nb\0c\r\nd", 10), {"a", "b"}},
         {"zero byte first", QByteArray("\0a\r\n", 4), {}},
-        {"UTF-16 text", QByteArray("\xff\xfe" "a\0b\0\r\0\n\0", 10), {"\xff\xfe" "a"}},
+        {"UTF-16 text",
+         QByteArray("\xff\xfe"
+                    "a\0b\0\r\0\n\0",
+                    10),
+         {"\xff\xfe"
+          "a"}},
         {"BOM stays in the first item", "\xef\xbb\xbf/m/a.avi\r\n/m/b.avi\r\n", {"\xef\xbb\xbf/m/a.avi", "/m/b.avi"}},
         {"invalid UTF-8", "/m/\xff\xfe\x80.avi\r\n/m/\xc3(.mpg\r\n", {"/m/\xff\xfe\x80.avi", "/m/\xc3(.mpg"}},
         {"spaces, tabs and quotes stay", " \"a b\"\t \r\n", {" \"a b\"\t "}},
@@ -122,7 +127,7 @@ TEST(AutoSavePath, ExtensionReplacedOrAppended) {
         {"/opt/zk/player.tar.gz", "/opt/zk/player.tar.INI"},
         {"/opt/zk.d/player", "/opt/zk.d/player.INI"},  // a dot in a folder is no extension
         {"/opt/zk/player.", "/opt/zk/player.INI"},
-        {"/opt/zk/.player", "/opt/zk/.INI"},            // the last dot after the last '/'
+        {"/opt/zk/.player", "/opt/zk/.INI"},  // the last dot after the last '/'
         {"player", "player.INI"},
         {"/opt/\xff\xfe.d/\xe5\x86\x8d.bin", "/opt/\xff\xfe.d/\xe5\x86\x8d.INI"},
     };
@@ -170,7 +175,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    const Items items{"/movies/a.avi", "", "relative/b.mpg", "/m/\xff\xfe\x80 name.mpeg", std::string(5000, 'L').c_str()};
+    const Items items{"/movies/a.avi", "", "relative/b.mpg", "/m/\xff\xfe\x80 name.mpeg",
+                      std::string(5000, 'L').c_str()};
 };
 
 TEST_F(ListFileOnDisk, SaveThenLoadGivesTheSameBytes) {
@@ -264,7 +270,8 @@ TEST_F(ListFileOnDisk, CreateErrorsLeaveTheOldFile) {
     for (const QByteArray& file : {path("folder"), path("missing-folder/list"), readOnly, held,
                                    path("link-to-read-only"), path("self"), QByteArray("")}) {
         SCOPED_TRACE(file.constData());
-        EXPECT_EQ(messageOf([&] { SaveListFile(file, items); }), "ファイル " + file.toStdString() + " を作成できません");
+        EXPECT_EQ(messageOf([&] { SaveListFile(file, items); }),
+                  "ファイル " + file.toStdString() + " を作成できません");
     }
     ::close(reader);
     EXPECT_EQ(contents(readOnly), "kept\r\n");
@@ -342,7 +349,8 @@ TEST_F(ListFileOnDisk, FullDiskKeepsTheOldFile) {
             ::close(fd);
         }
         Items big;
-        for (int i = 0; i < 4000; ++i) big.push_back(QByteArray("/movies/some/longer/folder/name/clip-") + QByteArray::number(i));
+        for (int i = 0; i < 4000; ++i)
+            big.push_back(QByteArray("/movies/some/longer/folder/name/clip-") + QByteArray::number(i));
         if (messageOf([&] { SaveListFile(file, big); }) != "ストリームへの書き込みエラー") return 3;
         if (contents(file) != old) return 4;
         if (QDir(QFile::decodeName(small)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) !=
@@ -365,7 +373,7 @@ constexpr uid_t kUserA = 23001;
 constexpr uid_t kUserB = 23002;
 
 struct Entry {
-    char kind = '?';  // f: file, d: folder, p: FIFO, l: link
+    char kind = '?';   // f: file, d: folder, p: FIFO, l: link
     QByteArray bytes;  // a file's bytes, a link's target
     mode_t mode = 0;
     uid_t owner = 0;
@@ -461,7 +469,8 @@ std::string saveAsUserA(const QByteArray& path, const QByteArray& text, const Li
     ::close(channel[1]);
     std::string message;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -554,7 +563,8 @@ TEST_F(HostileSaves, NothingChangesWhenTheSaveCannotBeMade) {
         std::function<std::string(const QByteArray& path)> expected;
         ListFileWriter writer;
     } cases[] = {
-        {"read-only file", [](HostileSaves& t) { t.file("home/list.txt", "old\r\n", kUserA, 0444); }, "home/list.txt", createError},
+        {"read-only file", [](HostileSaves& t) { t.file("home/list.txt", "old\r\n", kUserA, 0444); }, "home/list.txt",
+         createError},
         {"file in a read-only folder",
          [](HostileSaves& t) {
              t.make("home/closed", kUserA, 0755);
@@ -562,8 +572,10 @@ TEST_F(HostileSaves, NothingChangesWhenTheSaveCannotBeMade) {
              ::chmod(t.at("home/closed").constData(), 0555);
          },
          "home/closed/list.txt", createError},
-        {"new file in a read-only folder", [](HostileSaves& t) { t.make("home/closed", kUserA, 0555); }, "home/closed/new.txt", createError},
-        {"folder of that name", [](HostileSaves& t) { t.make("home/zukineo.INI", kUserA, 0755); }, "home/zukineo.INI", createError},
+        {"new file in a read-only folder", [](HostileSaves& t) { t.make("home/closed", kUserA, 0555); },
+         "home/closed/new.txt", createError},
+        {"folder of that name", [](HostileSaves& t) { t.make("home/zukineo.INI", kUserA, 0755); }, "home/zukineo.INI",
+         createError},
         {"FIFO without a reader",
          [](HostileSaves& t) {
              ::mkfifo(t.at("home/zukineo.INI").constData(), 0600);
@@ -579,7 +591,9 @@ TEST_F(HostileSaves, NothingChangesWhenTheSaveCannotBeMade) {
         {"link planted by another user in a sticky world-writable folder",
          [](HostileSaves& t) {
              t.file("home/private.lst", "secret\r\n", kUserA, 0600);
-             ASSERT_EQ(runAs(kUserB, {"ln", "-s", t.at("home/private.lst").toStdString(), t.at("shared/list.lst").toStdString()}), 0);
+             ASSERT_EQ(runAs(kUserB, {"ln", "-s", t.at("home/private.lst").toStdString(),
+                                      t.at("shared/list.lst").toStdString()}),
+                       0);
          },
          "shared/list.lst", createError},
         {"disk full",
@@ -588,9 +602,8 @@ TEST_F(HostileSaves, NothingChangesWhenTheSaveCannotBeMade) {
              t.file("small/list.txt", "old\r\n", kUserA, 0640);
          },
          "small/list.txt", [](const QByteArray&) { return WriteErrorMessage().toStdString(); }},
-        {"killed in the middle of the write",
-         [](HostileSaves& t) { t.file("home/list.txt", "old\r\n", kUserA, 0640); }, "home/list.txt",
-         [](const QByteArray&) { return std::string("<killed by signal 9>"); },
+        {"killed in the middle of the write", [](HostileSaves& t) { t.file("home/list.txt", "old\r\n", kUserA, 0640); },
+         "home/list.txt", [](const QByteArray&) { return std::string("<killed by signal 9>"); },
          [](int fd, const char* data, std::size_t size) -> ssize_t {
              const ssize_t n = ::write(fd, data, size / 2);
              ::raise(SIGKILL);
@@ -627,35 +640,48 @@ TEST_F(HostileSaves, ASaveLeavesTheNewListAndNothingElse) {
         std::vector<QByteArray> gone;
     } cases[] = {
         {"new file", [](HostileSaves&) {}, "home/new.lst", {{"home/new.lst", fileOfA(0644)}}, {}},
-        {"private file keeps its mode", [](HostileSaves& t) { t.file("home/list.lst", "old\r\n", kUserA, 0600); },
-         "home/list.lst", {{"home/list.lst", fileOfA(0600)}}, {}},
+        {"private file keeps its mode",
+         [](HostileSaves& t) { t.file("home/list.lst", "old\r\n", kUserA, 0600); },
+         "home/list.lst",
+         {{"home/list.lst", fileOfA(0600)}},
+         {}},
         {"A's own link",
          [](HostileSaves& t) {
              t.file("home/real.lst", "old\r\n", kUserA, 0640);
              ASSERT_EQ(runAs(kUserA, {"ln", "-s", "real.lst", t.at("home/link.lst").toStdString()}), 0);
          },
-         "home/link.lst", {{"home/real.lst", fileOfA(0640)}}, {}},
+         "home/link.lst",
+         {{"home/real.lst", fileOfA(0640)}},
+         {}},
         {"A's own link in a sticky world-writable folder",
          [](HostileSaves& t) {
              t.file("home/real.lst", "old\r\n", kUserA, 0600);
-             ASSERT_EQ(runAs(kUserA, {"ln", "-s", t.at("home/real.lst").toStdString(), t.at("shared/link.lst").toStdString()}), 0);
+             ASSERT_EQ(runAs(kUserA,
+                             {"ln", "-s", t.at("home/real.lst").toStdString(), t.at("shared/link.lst").toStdString()}),
+                       0);
          },
-         "shared/link.lst", {{"home/real.lst", fileOfA(0600)}}, {}},
+         "shared/link.lst",
+         {{"home/real.lst", fileOfA(0600)}},
+         {}},
         {"A's link to a file not there yet",
          [](HostileSaves& t) {
              ASSERT_EQ(runAs(kUserA, {"ln", "-s", "later.lst", t.at("home/link.lst").toStdString()}), 0);
          },
-         "home/link.lst", {{"home/later.lst", fileOfA(0644)}}, {}},
+         "home/link.lst",
+         {{"home/later.lst", fileOfA(0644)}},
+         {}},
         {"temporary files left by killed saves",
          [](HostileSaves& t) {
              t.file("home/list.lst", "old\r\n", kUserA, 0644);
              t.file("home/.zukineo-1x2y3z.tmp", "half a list", kUserA, 0600);  // A's, stale
-             t.file("home/.zukineo-9k.tmp", "whole list\r\n", kUserA, 0644);    // killed between link and rename
-             t.file("home/.zukineo-other.tmp", "B's", kUserB, 0600);            // another user's
+             t.file("home/.zukineo-9k.tmp", "whole list\r\n", kUserA, 0644);   // killed between link and rename
+             t.file("home/.zukineo-other.tmp", "B's", kUserB, 0600);           // another user's
              t.file("home/.zukineo-Upper.tmp", "not our name", kUserA, 0600);
              t.file("home/zukineo-1.tmp", "not our name", kUserA, 0600);
          },
-         "home/list.lst", {{"home/list.lst", fileOfA(0644)}}, {"home/.zukineo-1x2y3z.tmp", "home/.zukineo-9k.tmp"}},
+         "home/list.lst",
+         {{"home/list.lst", fileOfA(0644)}},
+         {"home/.zukineo-1x2y3z.tmp", "home/.zukineo-9k.tmp"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,14 +716,15 @@ TEST_F(HostileSaves, TheNewTextIsPrivateUntilItIsComplete) {
     nextCase();
     file("home/list.lst", "old\r\n", kUserA, 0644);
     ::chmod(at("home").constData(), 0755);
-    const std::string outcome = saveAsUserA(at("home/list.lst"), bigList(), [](int fd, const char* data, std::size_t size) -> ssize_t {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600) {
-            errno = EPERM;  // shows as the write error
-            return -1;
-        }
-        return ::write(fd, data, size);
-    });
+    const std::string outcome =
+        saveAsUserA(at("home/list.lst"), bigList(), [](int fd, const char* data, std::size_t size) -> ssize_t {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != 0600) {
+                errno = EPERM;  // shows as the write error
+                return -1;
+            }
+            return ::write(fd, data, size);
+        });
     EXPECT_EQ(outcome, "");
     const Tree after = treeOf(base);
     EXPECT_EQ(after.at("home/list.lst"), (Entry{'f', bigList(), 0644, kUserA}));
@@ -723,7 +750,8 @@ TEST_F(HostileSaves, AKillAtAnyMomentLeavesTheOldListOrTheNew) {
         const pid_t saver = ::fork();
         if (saver == 0) {
             const gid_t gid = kUserA;
-            if (::setgroups(1, &gid) != 0 || ::setresgid(kUserA, kUserA, kUserA) != 0 || ::setresuid(kUserA, kUserA, kUserA) != 0)
+            if (::setgroups(1, &gid) != 0 || ::setresgid(kUserA, kUserA, kUserA) != 0 ||
+                ::setresuid(kUserA, kUserA, kUserA) != 0)
                 ::_exit(3);
             for (int i = 0;; ++i) {
                 try {
@@ -741,7 +769,8 @@ TEST_F(HostileSaves, AKillAtAnyMomentLeavesTheOldListOrTheNew) {
 
         const Tree left = treeOf(base);
         const Entry& list = left.at("home/list.lst");
-        EXPECT_TRUE(list.bytes == old || list.bytes == texts[0] || list.bytes == texts[1]) << list.bytes.size() << " bytes";
+        EXPECT_TRUE(list.bytes == old || list.bytes == texts[0] || list.bytes == texts[1])
+            << list.bytes.size() << " bytes";
         EXPECT_EQ(list.mode, 0640u);
         // A temporary file is private while the list is written into it; a complete one that a
         // kill caught between its naming and its rename already carries the list's own mode, and

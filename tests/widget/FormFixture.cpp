@@ -6,8 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 std::string AutoSavePathOfThisProcess() {
     char buffer[4096];

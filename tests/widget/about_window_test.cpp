@@ -62,8 +62,16 @@ TEST_F(AboutWindow, OnlyTheIconsLeft26ColumnsOpenIt) {
         QPoint point;
         bool opens;
     } cases[] = {
-        {{16, 16}, true},  {{41, 16}, true},  {{16, 47}, true},  {{41, 47}, true}, {{30, 30}, true},
-        {{42, 16}, false}, {{47, 30}, false}, {{45, 46}, false}, {{15, 30}, false}, {{30, 48}, false},
+        {{16, 16}, true},
+        {{41, 16}, true},
+        {{16, 47}, true},
+        {{41, 47}, true},
+        {{30, 30}, true},
+        {{42, 16}, false},
+        {{47, 30}, false},
+        {{45, 46}, false},
+        {{15, 30}, false},
+        {{30, 48}, false},
         // Below the banner's bottom row (46) the icon's last row is open across its width.
         {{45, 47}, true},
     };

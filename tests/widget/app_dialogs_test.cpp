@@ -87,9 +87,13 @@ TEST(PlaybackErrorBox, ClosesItselfAfterFiveSecondsOrSoonerOnAKeyOrAClickAndShow
         bool byItself;
     } cases[] = {
         {"a letter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_A); }, false},
-        {"Delete", [](QMessageBox* box) { QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Delete); }, false},
+        {"Delete",
+         [](QMessageBox* box) { QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Delete); },
+         false},
         {"a click on its text",
-         [](QMessageBox* box) { QTest::mouseClick(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")), Qt::LeftButton); },
+         [](QMessageBox* box) {
+             QTest::mouseClick(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")), Qt::LeftButton);
+         },
          false},
         {"OK", [](QMessageBox* box) { QTest::mouseClick(box->buttons().front(), Qt::LeftButton); }, false},
         {"nobody there", [](QMessageBox*) {}, true},

@@ -69,8 +69,8 @@ TEST_F(ErrorsAndSignals, HandlersShowWhatTheyRaiseInTheErrorBoxAndReturn) {
         std::function<void(TfrmMain*)> handler;
         QString box;
     } cases[] = {
-        {"Load of a missing file", [&](ErrorsAndSignals&) { answer(missing); },
-         [](TfrmMain* f) { f->imgLoadClick(); }, ErrorBoxText(OpenErrorMessage(missing).toStdString())},
+        {"Load of a missing file", [&](ErrorsAndSignals&) { answer(missing); }, [](TfrmMain* f) { f->imgLoadClick(); },
+         ErrorBoxText(OpenErrorMessage(missing).toStdString())},
         {"Save into a folder's name", [&](ErrorsAndSignals&) { answer(folder); },
          [](TfrmMain* f) { f->imgSaveClick(); }, ErrorBoxText(CreateErrorMessage(folder).toStdString())},
         {"Save that runs out of memory",

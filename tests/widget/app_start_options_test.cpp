@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QListWidget>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -23,7 +23,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         // The desktop's own size among the modes, first reported, so its line is the bottom one.
         const QSize desktop = QGuiApplication::primaryScreen()->size();
-        display.modes.insert(display.modes.begin(), FakeMode{std::uint32_t(desktop.width()), std::uint32_t(desktop.height()), 32});
+        display.modes.insert(display.modes.begin(),
+                             FakeMode{std::uint32_t(desktop.width()), std::uint32_t(desktop.height()), 32});
     }
     static QString desktopLine() {
         const QSize desktop = QGuiApplication::primaryScreen()->size();
@@ -61,11 +62,11 @@ protected:
 struct StartCase {
     const char* what;
     std::vector<QByteArray> options;
-    const char* line;       // the selected ScreenSize line, "" for none
+    const char* line;  // the selected ScreenSize line, "" for none
     bool loop, stretch;
-    bool playing;           // full-screen once start-up is done
-    const char* switched;   // the mode switched to, "" for none
-    const char* message;    // the one message shown, "" for none
+    bool playing;          // full-screen once start-up is done
+    const char* switched;  // the mode switched to, "" for none
+    const char* message;   // the one message shown, "" for none
 };
 
 TEST_F(StartOptionsTest, KioskStart) {
@@ -74,11 +75,29 @@ TEST_F(StartOptionsTest, KioskStart) {
         {"--loop and --stretch tick the boxes", {"--loop", "--stretch"}, "", true, true, false, "", ""},
         {"--mode alone selects the line", {"--mode=1024x768"}, "1024x768(32)", false, false, false, "", ""},
         {"--play alone plays in the desktop's size", {"--play"}, "desktop", false, false, true, "desktop", ""},
-        {"--play in the mode asked for", {"--play", "--loop", "--mode=640x480"}, "640x480(32)", true, false, true,
-         "640x480x32", ""},
-        {"a mode the display does not offer", {"--play", "--mode=1234x567"}, "", false, false, false, "",
+        {"--play in the mode asked for",
+         {"--play", "--loop", "--mode=640x480"},
+         "640x480(32)",
+         true,
+         false,
+         true,
+         "640x480x32",
+         ""},
+        {"a mode the display does not offer",
+         {"--play", "--mode=1234x567"},
+         "",
+         false,
+         false,
+         false,
+         "",
          "指定された ScreenSize（1234x567）は、このディスプレイでは使えません"},
-        {"a mode not offered, without --play", {"--mode=1234x567", "--stretch"}, "", false, true, false, "",
+        {"a mode not offered, without --play",
+         {"--mode=1234x567", "--stretch"},
+         "",
+         false,
+         true,
+         false,
+         "",
          "指定された ScreenSize（1234x567）は、このディスプレイでは使えません"},
     };
     for (const StartCase& c : cases) {
@@ -94,7 +113,8 @@ TEST_F(StartOptionsTest, KioskStart) {
         EXPECT_EQ(Peer(form).FPlaying(), c.playing);
         std::vector<std::string> modes;
         for (const FakeMode& m : display.switches)
-            modes.push_back(std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.bitsPerPixel));
+            modes.push_back(std::to_string(m.width) + "x" + std::to_string(m.height) + "x" +
+                            std::to_string(m.bitsPerPixel));
         std::string switched = c.switched;
         if (desktop) switched = desktopLine().replace(QStringLiteral("(32)"), QStringLiteral("x32")).toStdString();
         EXPECT_EQ(modes, !switched.empty() ? std::vector<std::string>{switched} : std::vector<std::string>{});
@@ -115,9 +135,9 @@ TEST_F(StartOptionsTest, KioskStart) {
 TEST_F(StartOptionsTest, TheListOfARun) {
     const struct {
         const char* what;
-        std::vector<const char*> stored;     // the auto-save file's items; none: no file
+        std::vector<const char*> stored;  // the auto-save file's items; none: no file
         std::vector<const char*> arguments;
-        std::vector<const char*> list;       // the list of the run, which its close stores
+        std::vector<const char*> list;  // the list of the run, which its close stores
         std::size_t messages;
     } cases[] = {
         // One letter stands for a clip that plays; other items stand for themselves.
@@ -126,10 +146,12 @@ TEST_F(StartOptionsTest, TheListOfARun) {
         {"--play after the files counts the same", {"K"}, {"A", "--play"}, {"A"}, 0},
         {"--play without files plays the stored list", {"K", "L"}, {"--play"}, {"K", "L"}, 0},
         {"--play with no stored list", {}, {"--play", "A"}, {"A"}, 0},
-        {"--play whose files no list can hold keeps the stored list", {"K"}, {"--play", "/m/two\nlines.avi"},
-         {"K"}, 1},
-        {"--play with a file no list can hold: the others are the list", {"K"}, {"--play", "/m/a\nb.avi", "A"},
-         {"A"}, 1},
+        {"--play whose files no list can hold keeps the stored list", {"K"}, {"--play", "/m/two\nlines.avi"}, {"K"}, 1},
+        {"--play with a file no list can hold: the others are the list",
+         {"K"},
+         {"--play", "/m/a\nb.avi", "A"},
+         {"A"},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,19 +259,35 @@ TEST_F(StartOptionsTest, ScreenOptionAndAModeTheDisplayRefuses) {
     const struct {
         const char* what;
         std::vector<QByteArray> options;
-        bool refuse;            // the display refuses every switch
-        QRect output;           // where the window must open; empty: anywhere
+        bool refuse;   // the display refuses every switch
+        QRect output;  // where the window must open; empty: anywhere
         MessageKind kind;
-        const char* message;    // "" for none
+        const char* message;  // "" for none
     } cases[] = {
-        {"--screen opens the window on that output", {"--screen=DUMMY1"}, false, {1280, 0, 1024, 768},
-         MessageKind::Plain, ""},
-        {"--screen with --play plays there", {"--screen=DUMMY1", "--play", "--mode=640x480"}, false,
-         {}, MessageKind::Plain, ""},
-        {"an unknown name lists the names there are, and no show starts", {"--play", "--screen=HDMI-9"}, false, {},
-         MessageKind::Plain, "指定された画面（HDMI-9）はありません。\n使える画面: DUMMY0, DUMMY1"},
-        {"a mode the display refuses at a kiosk start: the box closes itself", {"--play", "--mode=640x480"}, true, {},
-         MessageKind::PlaybackError, "ディスプレイが ScreenSize 640x480(32) への切り替えを受け付けませんでした。"},
+        {"--screen opens the window on that output",
+         {"--screen=DUMMY1"},
+         false,
+         {1280, 0, 1024, 768},
+         MessageKind::Plain,
+         ""},
+        {"--screen with --play plays there",
+         {"--screen=DUMMY1", "--play", "--mode=640x480"},
+         false,
+         {},
+         MessageKind::Plain,
+         ""},
+        {"an unknown name lists the names there are, and no show starts",
+         {"--play", "--screen=HDMI-9"},
+         false,
+         {},
+         MessageKind::Plain,
+         "指定された画面（HDMI-9）はありません。\n使える画面: DUMMY0, DUMMY1"},
+        {"a mode the display refuses at a kiosk start: the box closes itself",
+         {"--play", "--mode=640x480"},
+         true,
+         {},
+         MessageKind::PlaybackError,
+         "ディスプレイが ScreenSize 640x480(32) への切り替えを受け付けませんでした。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

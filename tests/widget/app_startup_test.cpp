@@ -107,16 +107,16 @@ TEST_F(StartupTest, TheWindowAndItsComponents) {
         const char* kind;
         const char* parent;
     } components[] = {
-        {"PanelScreen", "TPanel", "TfrmMain"},     {"Panel1", "TPanel", "TfrmMain"},
-        {"imgIcon", "TImage", "Panel1"},           {"Image2", "TImage", "Panel1"},
-        {"Image3", "TImage", "Panel1"},            {"Image4", "TImage", "Panel1"},
-        {"imgAddFile", "TImage", "Panel1"},        {"imgPlay", "TImage", "Panel1"},
-        {"imgLoop", "TImage", "Panel1"},           {"imgStretch", "TImage", "Panel1"},
-        {"imgClear", "TImage", "Panel1"},          {"imgUe", "TImage", "Panel1"},
-        {"imgSita", "TImage", "Panel1"},           {"imgDelete", "TImage", "Panel1"},
-        {"imgLoad", "TImage", "Panel1"},           {"imgSave", "TImage", "Panel1"},
-        {"ListBox1", "QListWidget", "Panel1"},     {"ListBox2", "TPlaylistBox", "Panel1"},
-        {"CheckBoxLoop", "QCheckBox", "Panel1"},   {"CheckBoxStretch", "QCheckBox", "Panel1"},
+        {"PanelScreen", "TPanel", "TfrmMain"},   {"Panel1", "TPanel", "TfrmMain"},
+        {"imgIcon", "TImage", "Panel1"},         {"Image2", "TImage", "Panel1"},
+        {"Image3", "TImage", "Panel1"},          {"Image4", "TImage", "Panel1"},
+        {"imgAddFile", "TImage", "Panel1"},      {"imgPlay", "TImage", "Panel1"},
+        {"imgLoop", "TImage", "Panel1"},         {"imgStretch", "TImage", "Panel1"},
+        {"imgClear", "TImage", "Panel1"},        {"imgUe", "TImage", "Panel1"},
+        {"imgSita", "TImage", "Panel1"},         {"imgDelete", "TImage", "Panel1"},
+        {"imgLoad", "TImage", "Panel1"},         {"imgSave", "TImage", "Panel1"},
+        {"ListBox1", "QListWidget", "Panel1"},   {"ListBox2", "TPlaylistBox", "Panel1"},
+        {"CheckBoxLoop", "QCheckBox", "Panel1"}, {"CheckBoxStretch", "QCheckBox", "Panel1"},
     };
     for (const auto& c : components) {
         auto* widget = form->findChild<QWidget*>(QString::fromLatin1(c.name));

@@ -36,28 +36,33 @@ struct Expected {
 
 // The places that a client area of 600 x 400 gives after a start at 376 x 257.
 const Expected kPlacesAt600x400[] = {
-    {"CheckBoxLoop", {8, 327, 17, 17}},  {"imgLoop", {24, 327, 119, 20}},
-    {"CheckBoxStretch", {8, 351, 17, 17}}, {"imgStretch", {24, 351, 112, 18}},
-        {"ListBox1", {8, 80, 113, 240}},     {"Image2", {266, 8, 326, 39}},
-        {"imgUe", {576, 80, 16, 13}},        {"imgPlay", {282, 375, 35, 19}},
-        {"imgDelete", {480, 351, 56, 18}},   {"imgClear", {544, 351, 45, 18}},
-        {"imgAddFile", {416, 327, 74, 18}},  {"imgSita", {576, 307, 16, 13}},
-        {"imgLoad", {500, 327, 40, 18}},     {"imgSave", {548, 327, 41, 18}},
-        {"ListBox2", {128, 80, 441, 240}},   {"imgIcon", {16, 16, 32, 32}},
-        {"Image3", {16, 64, 94, 15}},        {"Image4", {136, 64, 66, 19}},
+    {"CheckBoxLoop", {8, 327, 17, 17}}, {"imgLoop", {24, 327, 119, 20}},    {"CheckBoxStretch", {8, 351, 17, 17}},
+    {"imgStretch", {24, 351, 112, 18}}, {"ListBox1", {8, 80, 113, 240}},    {"Image2", {266, 8, 326, 39}},
+    {"imgUe", {576, 80, 16, 13}},       {"imgPlay", {282, 375, 35, 19}},    {"imgDelete", {480, 351, 56, 18}},
+    {"imgClear", {544, 351, 45, 18}},   {"imgAddFile", {416, 327, 74, 18}}, {"imgSita", {576, 307, 16, 13}},
+    {"imgLoad", {500, 327, 40, 18}},    {"imgSave", {548, 327, 41, 18}},    {"ListBox2", {128, 80, 441, 240}},
+    {"imgIcon", {16, 16, 32, 32}},      {"Image3", {16, 64, 94, 15}},       {"Image4", {136, 64, 66, 19}},
 };
 
 TEST_F(LayoutForm, StartUpPlacesEveryControlAndCentresPlay) {
     const layout::Places design = layout::DesignPlaces();
     const std::pair<QWidget*, layout::Place> cases[] = {
-        {form->imgIcon, design.imgIcon},       {form->Image2, design.Image2},
-        {form->Image3, design.Image3},         {form->Image4, design.Image4},
-        {form->ListBox1, design.ListBox1},     {form->ListBox2, design.ListBox2},
-        {form->CheckBoxLoop, design.CheckBoxLoop}, {form->imgLoop, design.imgLoop},
-        {form->imgAddFile, design.imgAddFile}, {form->imgLoad, design.imgLoad},
-        {form->imgSave, design.imgSave},       {form->CheckBoxStretch, design.CheckBoxStretch},
-        {form->imgStretch, design.imgStretch}, {form->imgDelete, design.imgDelete},
-        {form->imgClear, design.imgClear},     {form->imgUe, design.imgUe},
+        {form->imgIcon, design.imgIcon},
+        {form->Image2, design.Image2},
+        {form->Image3, design.Image3},
+        {form->Image4, design.Image4},
+        {form->ListBox1, design.ListBox1},
+        {form->ListBox2, design.ListBox2},
+        {form->CheckBoxLoop, design.CheckBoxLoop},
+        {form->imgLoop, design.imgLoop},
+        {form->imgAddFile, design.imgAddFile},
+        {form->imgLoad, design.imgLoad},
+        {form->imgSave, design.imgSave},
+        {form->CheckBoxStretch, design.CheckBoxStretch},
+        {form->imgStretch, design.imgStretch},
+        {form->imgDelete, design.imgDelete},
+        {form->imgClear, design.imgClear},
+        {form->imgUe, design.imgUe},
         {form->imgSita, design.imgSita},
     };
     for (const auto& [widget, p] : cases)
@@ -70,20 +75,31 @@ TEST_F(LayoutForm, StartUpPlacesEveryControlAndCentresPlay) {
 
 TEST_F(LayoutForm, GapsAreMeasuredIntoTheFields) {
     const std::pair<const char*, std::int32_t> fields[] = {
-        {"FCheckBoxLoopBottomGap", Peer(form).FCheckBoxLoopBottomGap()}, {"FImgLoopBottomGap", Peer(form).FImgLoopBottomGap()},
+        {"FCheckBoxLoopBottomGap", Peer(form).FCheckBoxLoopBottomGap()},
+        {"FImgLoopBottomGap", Peer(form).FImgLoopBottomGap()},
         {"FCheckBoxStretchBottomGap", Peer(form).FCheckBoxStretchBottomGap()},
-        {"FImgStretchBottomGap", Peer(form).FImgStretchBottomGap()},     {"FListBox1BottomGap", Peer(form).FListBox1BottomGap()},
-        {"FImage2RightGap", Peer(form).FImage2RightGap()},               {"FImgUeRightGap", Peer(form).FImgUeRightGap()},
-        {"FImgPlayBottomGap", Peer(form).FImgPlayBottomGap()},           {"FImgDeleteRightGap", Peer(form).FImgDeleteRightGap()},
-        {"FImgDeleteBottomGap", Peer(form).FImgDeleteBottomGap()},       {"FImgClearRightGap", Peer(form).FImgClearRightGap()},
-        {"FImgClearBottomGap", Peer(form).FImgClearBottomGap()},         {"FImgAddFileRightGap", Peer(form).FImgAddFileRightGap()},
-        {"FImgAddFileBottomGap", Peer(form).FImgAddFileBottomGap()},     {"FImgSitaRightGap", Peer(form).FImgSitaRightGap()},
-        {"FImgSitaBottomGap", Peer(form).FImgSitaBottomGap()},           {"FImgLoadRightGap", Peer(form).FImgLoadRightGap()},
-        {"FImgLoadBottomGap", Peer(form).FImgLoadBottomGap()},           {"FImgSaveRightGap", Peer(form).FImgSaveRightGap()},
-        {"FImgSaveBottomGap", Peer(form).FImgSaveBottomGap()},           {"FListBox2RightGap", Peer(form).FListBox2RightGap()},
+        {"FImgStretchBottomGap", Peer(form).FImgStretchBottomGap()},
+        {"FListBox1BottomGap", Peer(form).FListBox1BottomGap()},
+        {"FImage2RightGap", Peer(form).FImage2RightGap()},
+        {"FImgUeRightGap", Peer(form).FImgUeRightGap()},
+        {"FImgPlayBottomGap", Peer(form).FImgPlayBottomGap()},
+        {"FImgDeleteRightGap", Peer(form).FImgDeleteRightGap()},
+        {"FImgDeleteBottomGap", Peer(form).FImgDeleteBottomGap()},
+        {"FImgClearRightGap", Peer(form).FImgClearRightGap()},
+        {"FImgClearBottomGap", Peer(form).FImgClearBottomGap()},
+        {"FImgAddFileRightGap", Peer(form).FImgAddFileRightGap()},
+        {"FImgAddFileBottomGap", Peer(form).FImgAddFileBottomGap()},
+        {"FImgSitaRightGap", Peer(form).FImgSitaRightGap()},
+        {"FImgSitaBottomGap", Peer(form).FImgSitaBottomGap()},
+        {"FImgLoadRightGap", Peer(form).FImgLoadRightGap()},
+        {"FImgLoadBottomGap", Peer(form).FImgLoadBottomGap()},
+        {"FImgSaveRightGap", Peer(form).FImgSaveRightGap()},
+        {"FImgSaveBottomGap", Peer(form).FImgSaveBottomGap()},
+        {"FListBox2RightGap", Peer(form).FListBox2RightGap()},
         {"FListBox2BottomGap", Peer(form).FListBox2BottomGap()},
     };
-    const std::int32_t expected[] = {56, 53, 32, 31, 80, 8, 8, 6, 64, 31, 11, 31, 110, 55, 8, 80, 60, 55, 11, 55, 31, 80};
+    const std::int32_t expected[] = {56, 53,  32, 31, 80, 8,  8,  6,  64, 31, 11,
+                                     31, 110, 55, 8,  80, 60, 55, 11, 55, 31, 80};
     for (std::size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].second, expected[i]) << fields[i].first;
 }
 
@@ -148,11 +164,21 @@ TEST_F(LayoutForm, CheckBoxLiesAboveItsLabelPicture) {
 
 TEST_F(LayoutForm, PicturesAndCheckBoxesCarryAccessibleNames) {
     const std::pair<QWidget*, const char*> cases[] = {
-        {form->imgAddFile, "Add File"},   {form->imgPlay, "Play"},         {form->imgLoop, "LoopPlayMode"},
-        {form->imgStretch, "StretchMode"}, {form->imgLoad, "Load"},        {form->imgSave, "Save"},
-        {form->imgDelete, "Delete"},      {form->imgClear, "Clear"},       {form->imgIcon, "About"},
-        {form->imgUe, "Up"},              {form->imgSita, "Down"},         {form->CheckBoxLoop, "LoopPlayMode"},
-        {form->CheckBoxStretch, "StretchMode"}, {form->ListBox1, "ScreenSize"}, {form->ListBox2, "PlayList"},
+        {form->imgAddFile, "Add File"},
+        {form->imgPlay, "Play"},
+        {form->imgLoop, "LoopPlayMode"},
+        {form->imgStretch, "StretchMode"},
+        {form->imgLoad, "Load"},
+        {form->imgSave, "Save"},
+        {form->imgDelete, "Delete"},
+        {form->imgClear, "Clear"},
+        {form->imgIcon, "About"},
+        {form->imgUe, "Up"},
+        {form->imgSita, "Down"},
+        {form->CheckBoxLoop, "LoopPlayMode"},
+        {form->CheckBoxStretch, "StretchMode"},
+        {form->ListBox1, "ScreenSize"},
+        {form->ListBox2, "PlayList"},
     };
     for (const auto& [widget, name] : cases) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);

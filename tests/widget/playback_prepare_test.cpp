@@ -30,6 +30,7 @@ public:
         media.clips[path] = FakeClip{1000, std::nullopt, true};
         return path;
     }
+
 protected:
     void setPlaylist(const Names& names) {
         std::vector<QByteArray> items;
@@ -127,9 +128,17 @@ TEST_F(PrepareNextTest, TheClipHeldReadyIsTheOneThatPlaysNext) {
         {"down the list, no loop", {"a.avi", "b.avi", "c.avi"}, 0, false, -1, {}},
         {"round the loop", {"a.avi", "b.avi", "c.avi"}, 1, true, -1, {}},
         {"one item looping", {"a.avi"}, 0, true, -1, {}},
-        {"the selection lost during a clip", {"a.avi", "b.avi", "c.avi"}, 1, true, 1,
+        {"the selection lost during a clip",
+         {"a.avi", "b.avi", "c.avi"},
+         1,
+         true,
+         1,
          [](TfrmMain* form, PrepareNextTest*) { form->ListBox2->SetItemIndex(-1); }},
-        {"a file dropped during the last clip", {"a.avi", "b.avi"}, 0, false, 1,
+        {"a file dropped during the last clip",
+         {"a.avi", "b.avi"},
+         0,
+         false,
+         1,
          [](TfrmMain* form, PrepareNextTest* test) { form->WMDropFiles({test->clip("late.avi")}); }},
     };
     for (const auto& c : cases) {

@@ -38,9 +38,7 @@ protected:
     }
     QByteArray missing(const char* name) { return QFile::encodeName(dir.filePath(QString::fromLatin1(name))); }
 
-    void setPlaylist(const std::vector<QByteArray>& items) {
-        form->ListBox2->Replace(items);
-    }
+    void setPlaylist(const std::vector<QByteArray>& items) { form->ListBox2->Replace(items); }
     void selectMode(int line) { form->ListBox1->setCurrentRow(line); }
 
     std::vector<std::string> opened() const {
@@ -164,8 +162,8 @@ TEST_F(PlaybackTest, KeysThatProduceACharacterEndPlaybackOthersDoNot) {
         Qt::Key key;
         bool ends;
     } keys[] = {
-        {Qt::Key_Left, false}, {Qt::Key_Up, false}, {Qt::Key_Shift, false}, {Qt::Key_F5, false},
-        {Qt::Key_A, true},     {Qt::Key_7, true},   {Qt::Key_Space, true}, {Qt::Key_Return, true},
+        {Qt::Key_Left, false},  {Qt::Key_Up, false},       {Qt::Key_Shift, false}, {Qt::Key_F5, false},
+        {Qt::Key_A, true},      {Qt::Key_7, true},         {Qt::Key_Space, true},  {Qt::Key_Return, true},
         {Qt::Key_Escape, true}, {Qt::Key_Backspace, true},
     };
     for (const auto& k : keys) {
@@ -257,8 +255,8 @@ TEST_F(PlaybackTest, StretchSetsThePanelRectangleBeforeEveryClip) {
     selectMode(1);
     form->StartPlayback();
     play(1000);
-    const Calls expected{"open " + (dir.path() + "/a.avi").toStdString(), "rect 0,0,800,600", "play",
-                         "close", "open " + (dir.path() + "/b.avi").toStdString(), "rect 0,0,800,600", "play"};
+    const Calls expected{"open " + (dir.path() + "/a.avi").toStdString(), "rect 0,0,800,600", "play", "close",
+                         "open " + (dir.path() + "/b.avi").toStdString(), "rect 0,0,800,600", "play"};
     EXPECT_EQ(media.calls, expected);
     form->StopPlayback();
 
@@ -405,7 +403,8 @@ TEST_F(PlaybackTest, AFailedDisplayStepUndoesTheEntryAndARefusedModeSaysSo) {
     } cases[] = {
         {"create", &FakeDisplay::createResult, nullptr},
         {"cooperative level", &FakeDisplay::cooperativeResult, nullptr},
-        {"display mode", &FakeDisplay::displayModeResult, "ディスプレイが ScreenSize 1024x768(32) への切り替えを受け付けませんでした。"},
+        {"display mode", &FakeDisplay::displayModeResult,
+         "ディスプレイが ScreenSize 1024x768(32) への切り替えを受け付けませんでした。"},
     };
     setPlaylist({clip("a.avi")});
     selectMode(0);
@@ -475,7 +474,8 @@ TEST_F(PlaybackTest, TheDesktopIsKeptAwakeForTheLengthOfEveryShow) {
         {"a click", {"a.avi"}, [this] { QTest::mouseClick(form->PanelScreen, Qt::LeftButton, {}, QPoint(10, 10)); }},
         {"the end of the list", {"a.avi", "b.avi"}, [this] { play(1000), play(1000); }},
         {"a list where nothing plays", {"-"}, [] { settle(); }},
-        {"the show's output lost", {"a.avi"},
+        {"the show's output lost",
+         {"a.avi"},
          [this] {
              display.testResult = DDERR_WRONGMODE;
              display.change();
@@ -562,12 +562,17 @@ TEST_F(DisplayChangeTest, ScreenSizeFollowsTheModesOfTheWindowsOutputKeepingTheS
         QString selected;
     } cases[] = {
         {"another output with the selected size: it stays selected",
-         {{640, 480, 32}, {800, 600, 32}, {1280, 720, 32}}, {"1280x720(32)", "800x600(32)", "640x480(32)"},
+         {{640, 480, 32}, {800, 600, 32}, {1280, 720, 32}},
+         {"1280x720(32)", "800x600(32)", "640x480(32)"},
          "800x600(32)"},
-        {"the same modes: nothing changes", {{640, 480, 32}, {800, 600, 32}, {1280, 720, 32}},
-         {"1280x720(32)", "800x600(32)", "640x480(32)"}, "800x600(32)"},
-        {"an output without it: nothing is selected", {{1920, 1080, 32}, {1280, 720, 32}},
-         {"1280x720(32)", "1920x1080(32)"}, ""},
+        {"the same modes: nothing changes",
+         {{640, 480, 32}, {800, 600, 32}, {1280, 720, 32}},
+         {"1280x720(32)", "800x600(32)", "640x480(32)"},
+         "800x600(32)"},
+        {"an output without it: nothing is selected",
+         {{1920, 1080, 32}, {1280, 720, 32}},
+         {"1280x720(32)", "1920x1080(32)"},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,7 +137,8 @@ TEST_F(FileDialogs, LoadDialogAcceptsATypedNameOfAMissingFile) {
     TFileDialogSettings settings = TFileDialogSettings::loadList();
     settings.lastPath = bytes("a.avi");
     const Paths paths = run(settings, [&](QFileDialog& dialog) {
-        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("プレーンテキスト形式のリストファイルを PlayList にロードします"));
+        EXPECT_EQ(dialog.windowTitle(),
+                  QStringLiteral("プレーンテキスト形式のリストファイルを PlayList にロードします"));
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_LT(dialog.minimumSize().width(), dialog.maximumSize().width());  // resizable
         type(dialog, QStringLiteral("nothing-here.lst"));

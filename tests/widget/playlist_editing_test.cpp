@@ -50,7 +50,8 @@ public:
     }
     static void release(QWidget* target, Qt::MouseButton button) {
         const QPointF at(2, 2);
-        QMouseEvent event(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), button, Qt::NoButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(target, &event);
     }
     static void click(QWidget* target, Qt::MouseButton button = Qt::LeftButton) {
@@ -81,15 +82,40 @@ TEST_F(PlaylistEditing, MovesFollowTheSelectionTable) {
         {"up", 2, [](PlaylistEditing& t) { click(t.window()->imgUe); }, {"a", "c", "b", "d"}, 1},
         {"up at the top", 0, [](PlaylistEditing& t) { click(t.window()->imgUe); }, abcd, 0},
         {"up without selection", -1, [](PlaylistEditing& t) { click(t.window()->imgUe); }, abcd, -1},
-        {"up with the right button", 2, [](PlaylistEditing& t) { click(t.window()->imgUe, Qt::RightButton); }, {"a", "c", "b", "d"}, 1},
-        {"up with the middle button", 3, [](PlaylistEditing& t) { click(t.window()->imgUe, Qt::MiddleButton); }, {"a", "b", "d", "c"}, 2},
-        {"up on a press, before the release", 1, [](PlaylistEditing& t) { press(t.window()->imgUe, Qt::LeftButton); }, {"b", "a", "c", "d"}, 0},
-        {"double click up moves twice", 3, [](PlaylistEditing& t) { doubleClick(t.window()->imgUe); }, {"a", "d", "b", "c"}, 1},
+        {"up with the right button",
+         2,
+         [](PlaylistEditing& t) { click(t.window()->imgUe, Qt::RightButton); },
+         {"a", "c", "b", "d"},
+         1},
+        {"up with the middle button",
+         3,
+         [](PlaylistEditing& t) { click(t.window()->imgUe, Qt::MiddleButton); },
+         {"a", "b", "d", "c"},
+         2},
+        {"up on a press, before the release",
+         1,
+         [](PlaylistEditing& t) { press(t.window()->imgUe, Qt::LeftButton); },
+         {"b", "a", "c", "d"},
+         0},
+        {"double click up moves twice",
+         3,
+         [](PlaylistEditing& t) { doubleClick(t.window()->imgUe); },
+         {"a", "d", "b", "c"},
+         1},
         {"down", 1, [](PlaylistEditing& t) { click(t.window()->imgSita); }, {"a", "c", "b", "d"}, 2},
         {"down at the bottom", 3, [](PlaylistEditing& t) { click(t.window()->imgSita); }, abcd, 3},
         {"down without selection", -1, [](PlaylistEditing& t) { click(t.window()->imgSita); }, abcd, -1},
-        {"double click down moves twice", 0, [](PlaylistEditing& t) { doubleClick(t.window()->imgSita); }, {"b", "c", "a", "d"}, 2},
-        {"up then down restores", 2, [](PlaylistEditing& t) { click(t.window()->imgUe); click(t.window()->imgSita); }, abcd, 2},
+        {"double click down moves twice",
+         0,
+         [](PlaylistEditing& t) { doubleClick(t.window()->imgSita); },
+         {"b", "c", "a", "d"},
+         2},
+        {"up then down restores", 2,
+         [](PlaylistEditing& t) {
+             click(t.window()->imgUe);
+             click(t.window()->imgSita);
+         },
+         abcd, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,15 +241,11 @@ protected:
     }
 };
 
-QByteArray percentEncoded(const QByteArray& path) {
-    return QByteArray("file://") + path.toPercentEncoding("/");
-}
+QByteArray percentEncoded(const QByteArray& path) { return QByteArray("file://") + path.toPercentEncoding("/"); }
 
 const Entrance kEntrances[] = {
-    {"arguments",
-     [](FormFixture& f, TfrmMain*&, const Items& names) {
-         ASSERT_EQ(static_cast<PlaylistEntrances&>(f).create(names), -1);
-     }},
+    {"arguments", [](FormFixture& f, TfrmMain*&,
+                     const Items& names) { ASSERT_EQ(static_cast<PlaylistEntrances&>(f).create(names), -1); }},
     {"drop",
      [](FormFixture& f, TfrmMain*& form, const Items& names) {
          ASSERT_EQ(static_cast<PlaylistEntrances&>(f).create({}), -1);
@@ -255,7 +277,8 @@ TEST_P(PlaylistEntrances, NamesWithLineEndsOrZeroBytesAreRefusedTogether) {
     EXPECT_EQ(form->ListBox2->Items(), kept);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(messages[0].text, ErrorBoxText(UnlistableItemsMessage({"/m/new\nline.avi", "/m/cr\rname.mpg", zero}).toStdString()));
+    EXPECT_EQ(messages[0].text,
+              ErrorBoxText(UnlistableItemsMessage({"/m/new\nline.avi", "/m/cr\rname.mpg", zero}).toStdString()));
     for (const char* readable : {"/m/new\\x0aline.avi", "/m/cr\\x0dname.mpg", "/m/zero\\x00byte.avi"})
         EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(readable))) << messages[0].text.toStdString();
 
@@ -288,7 +311,8 @@ TEST(UnlistableItems, OneMessageOfReadableSize) {
     many[0] = "/m/" + QByteArray(300000, 'x') + "\n";
     const QByteArray message = UnlistableItemsMessage(many);
     EXPECT_LT(message.size(), 2000);
-    EXPECT_TRUE(message.startsWith("次のファイル名は改行またはヌル文字を含むため、プレイリストに追加できません:\n/m/xxx"));
+    EXPECT_TRUE(
+        message.startsWith("次のファイル名は改行またはヌル文字を含むため、プレイリストに追加できません:\n/m/xxx"));
     EXPECT_TRUE(message.contains("x…\n/m/1\\x0a\n"));
     EXPECT_TRUE(message.endsWith("\n/m/9\\x0a\nほか 15 件"));
 }

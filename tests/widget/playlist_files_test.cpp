@@ -71,8 +71,10 @@ protected:
     // A click on a picture, through the event boundary that shows what a handler raises.
     static void click(QWidget* picture) {
         const QPointF at(2, 2);
-        QMouseEvent press(QEvent::MouseButtonPress, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, picture->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(picture, &press);
         QCoreApplication::sendEvent(picture, &release);
     }
@@ -89,7 +91,8 @@ TEST_F(PlaylistFiles, ArgumentsFollowTheAutoSaveItemsAndAreSavedWithThemAtClose)
     EXPECT_EQ(form->ListBox2->ItemIndex(), -1);
 
     EXPECT_TRUE(closeWindow());
-    EXPECT_EQ(readFile(autoSave), "/stored/one.avi\r\n\r\n/stored/\xff.mpg\r\nrel/arg one.avi\r\n/abs/\xfe\xff.mpeg\r\n");
+    EXPECT_EQ(readFile(autoSave),
+              "/stored/one.avi\r\n\r\n/stored/\xff.mpg\r\nrel/arg one.avi\r\n/abs/\xfe\xff.mpeg\r\n");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -128,7 +131,7 @@ struct HostileAutoSave {
 };
 
 struct Left {
-    char kind = '?';  // f: regular file, d: folder, p: FIFO, l: link
+    char kind = '?';   // f: regular file, d: folder, p: FIFO, l: link
     QByteArray bytes;  // a file's bytes, a link's target
     mode_t mode = 0;
     bool operator==(const Left&) const = default;
@@ -161,8 +164,8 @@ void PrintTo(const Left& left, std::ostream* out) {
 }
 
 // An auto-save file that cannot be written never traps the user: each close shows the create
-// error and asks whether to close without saving (a Save to that path fails alike). "いいえ" keeps the window open; "はい" closes
-// it. Either way the thing at that path stays exactly as it was.
+// error and asks whether to close without saving (a Save to that path fails alike). "いいえ" keeps the window open;
+// "はい" closes it. Either way the thing at that path stays exactly as it was.
 TEST_F(PlaylistFiles, UnwritableAutoSaveAsksAndEitherAnswerLeavesItAlone) {
     const HostileAutoSave cases[] = {
         {"read-only file",
@@ -170,7 +173,8 @@ TEST_F(PlaylistFiles, UnwritableAutoSaveAsksAndEitherAnswerLeavesItAlone) {
              writeFile(path, "stored\r\n");
              ::chmod(path.constData(), 0444);
          }},
-        {"folder of that name", [](const QByteArray& path, const QByteArray&) { QDir().mkdir(QFile::decodeName(path)); }},
+        {"folder of that name",
+         [](const QByteArray& path, const QByteArray&) { QDir().mkdir(QFile::decodeName(path)); }},
         {"FIFO", [](const QByteArray& path, const QByteArray&) { ::mkfifo(path.constData(), 0600); }},
         {"dangling link into a missing folder",
          [](const QByteArray& path, const QByteArray& scratch) {
@@ -291,10 +295,10 @@ TEST_F(PlaylistFiles, EditsAfterALoadAreSavedExactly) {
     answer(temp("in.lst"));
     form->imgLoadClick();
     form->ListBox2->SetItemIndex(0);
-    form->imgSitaMouseDown(Qt::LeftButton, Qt::NoModifier, {});   // two, one, \xff three
+    form->imgSitaMouseDown(Qt::LeftButton, Qt::NoModifier, {});  // two, one, \xff three
     form->WMDropFiles({"/dropped/four.avi", QByteArray(70000, 'L')});
     form->ListBox2->SetItemIndex(2);
-    form->DeleteSelectedItem();                                      // two, one, four, LLL...
+    form->DeleteSelectedItem();  // two, one, four, LLL...
     answer(temp("out.lst"));
     form->imgSaveClick();
     EXPECT_EQ(readFile(temp("out.lst")), "two\r\none\r\n/dropped/four.avi\r\n" + QByteArray(70000, 'L') + "\r\n");
@@ -351,7 +355,8 @@ TEST_F(PlaylistFiles, DiskFullSaveKeepsTheOldFile) {
     click(form->imgSave);
     EXPECT_EQ(errorTexts(), std::vector<QString>{box(WriteErrorMessage())});
     EXPECT_EQ(readFile(temp("list.txt")), "kept\r\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"list.txt"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"list.txt"});
 }
 
 }  // namespace

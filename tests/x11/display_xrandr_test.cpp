@@ -76,9 +76,7 @@ Size xrandrCurrent() {
 
 // Everything a restore must bring back: xrandr's view of screen, outputs, modes and the
 // current one, and the screen's size in millimetres.
-std::string layoutFingerprint() {
-    return capture("xrandr --current 2>&1") + capture("xdpyinfo | grep dimensions");
-}
+std::string layoutFingerprint() { return capture("xrandr --current 2>&1") + capture("xdpyinfo | grep dimensions"); }
 
 // The sizes of the primary output's modes, in the server's order, one per size.
 std::vector<Size> primaryOutputSizes() {
@@ -152,7 +150,7 @@ WindowGeometry serverGeometry(WId window) {
     auto field = [&](const char* name) {
         std::smatch match;
         return std::regex_search(info, match, std::regex(std::string(name) + ":\\s+(-?\\d+)")) ? std::stoi(match[1])
-                                                                                             : -1;
+                                                                                               : -1;
     };
     return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
 }
@@ -408,9 +406,8 @@ TEST(CoveringWindow, WithoutAWindowManagerToo) {
 TEST(WithoutRandr, OffersTheScreenAsItIsAndCoversIt) {
     if (!isCase("no-randr")) {
         if (!environment("ZK_DISPLAY_CASE").empty()) GTEST_SKIP() << "another server's case";
-        EXPECT_EQ(runOnOwnServer("ZK_NO_WM=1 ZK_DISPLAY_CASE=no-randr 'ZK_XORG_ARGS=-extension RANDR'",
-                                 "WithoutRandr.*"),
-                  0);
+        EXPECT_EQ(
+            runOnOwnServer("ZK_NO_WM=1 ZK_DISPLAY_CASE=no-randr 'ZK_XORG_ARGS=-extension RANDR'", "WithoutRandr.*"), 0);
         return;
     }
     ASSERT_NE(capture("xrandr 2>&1").find("RandR extension missing"), std::string::npos);
@@ -478,10 +475,10 @@ TEST(DisplayServerReachable, AnswersWithoutPrinting) {
                            cookies + " nlist | sed 's/^..../ffff/' | xauth -q -f " + wild + " nmerge - 2>/dev/null")
                               .c_str()),
               0);
-    EXPECT_EQ(runOnOwnServer("ZK_NO_WM=1 ZK_DISPLAY_CASE=refusing XAUTHORITY=" + wild + " 'ZK_XORG_ARGS=-auth " +
-                                 wild + "'",
-                             "DisplayServerReachable.*"),
-              0);
+    EXPECT_EQ(
+        runOnOwnServer("ZK_NO_WM=1 ZK_DISPLAY_CASE=refusing XAUTHORITY=" + wild + " 'ZK_XORG_ARGS=-auth " + wild + "'",
+                       "DisplayServerReachable.*"),
+        0);
     for (const std::string& file : {std::string(cookies), wild, std::string(cookies) + ".script"}) {
         unlink(file.c_str());
     }
@@ -570,7 +567,8 @@ Driver startDriver(const std::string& ending) {
     // AddressSanitizer would otherwise turn a SIGSEGV into a report and an exit code. (The first
     // of two equal names in the environment is the one that counts.)
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
-        variables.push_back(std::string("ASAN_OPTIONS=") + asan + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+        variables.push_back(std::string("ASAN_OPTIONS=") + asan +
+                            ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
     for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());

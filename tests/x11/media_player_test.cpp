@@ -23,9 +23,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
-#include <memory>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -114,7 +114,8 @@ protected:
         player.SetDisplay(window.panel);
         player.setLogObserver([this](const MpvMediaPlayer::LogMessage& message) {
             mpvPrefixes.insert(message.prefix);
-            if (message.error && !fromAnOutputNotUsed(message.prefix)) mpvErrors += "[" + message.prefix + "] " + message.text;
+            if (message.error && !fromAnOutputNotUsed(message.prefix))
+                mpvErrors += "[" + message.prefix + "] " + message.text;
         });
     }
     void TearDown() override {
@@ -183,9 +184,9 @@ protected:
         for (const Probe& p : probes) {
             const QRgb pixel = image.pixel(p.x, p.y);
             if (!near(pixel, p.colour))
-                return testing::AssertionFailure() << "pixel (" << p.x << "," << p.y << ") is " << qRed(pixel) << ","
-                                                   << qGreen(pixel) << "," << qBlue(pixel) << ", expected "
-                                                   << p.colour.r << "," << p.colour.g << "," << p.colour.b;
+                return testing::AssertionFailure()
+                       << "pixel (" << p.x << "," << p.y << ") is " << qRed(pixel) << "," << qGreen(pixel) << ","
+                       << qBlue(pixel) << ", expected " << p.colour.r << "," << p.colour.g << "," << p.colour.b;
         }
         return testing::AssertionFailure() << "no picture";
     }
@@ -204,9 +205,9 @@ protected:
     VideoWindow window;
     MpvMediaPlayer player;
     std::string expectedVideoOutput = "x11";
-    std::string mpvErrors;  // mpv's error messages while the test ran
+    std::string mpvErrors;              // mpv's error messages while the test ran
     std::set<std::string> mpvPrefixes;  // the modules of all mpv's messages while the test ran
-    bool badFiles = false;  // the test opens files that mpv must refuse
+    bool badFiles = false;              // the test opens files that mpv must refuse
 };
 
 // The libraries of Mesa's software renderer, which mpv's GPU output loads on a machine without a GPU.
@@ -271,9 +272,9 @@ TEST_F(MediaPlayerTest, EachFailureSaysWhyWithoutHanging) {
         OpenFailure failure;
     };
     const Case cases[] = {
-        {"missing.avi", OpenFailure::NotFound},    {"folder.avi", OpenFailure::Folder},
-        {"fifo.avi", OpenFailure::NotAFile},       {"empty.avi", OpenFailure::Empty},
-        {"text.avi", OpenFailure::UnknownFormat},  {"truncated.avi", OpenFailure::Damaged},
+        {"missing.avi", OpenFailure::NotFound},      {"folder.avi", OpenFailure::Folder},
+        {"fifo.avi", OpenFailure::NotAFile},         {"empty.avi", OpenFailure::Empty},
+        {"text.avi", OpenFailure::UnknownFormat},    {"truncated.avi", OpenFailure::Damaged},
         {"nothing.mkv", OpenFailure::NothingToPlay},
     };
     for (const Case& c : cases) {
@@ -374,8 +375,13 @@ TEST_F(MediaPlayerTest, PlacesThePictureAsAsked) {
     player.SetDisplayRect(QRect(0, 0, 1280, 720));  // no clip: no effect on the next one
     player.SetFileName(clip("red-4x3.avi"));
     player.Open();
-    EXPECT_TRUE(shows({{640, 360, kRed}, {484, 244, kRed}, {795, 475, kRed},
-                       {470, 360, kBlack}, {810, 360, kBlack}, {640, 230, kBlack}, {640, 490, kBlack}}))
+    EXPECT_TRUE(shows({{640, 360, kRed},
+                       {484, 244, kRed},
+                       {795, 475, kRed},
+                       {470, 360, kBlack},
+                       {810, 360, kBlack},
+                       {640, 230, kBlack},
+                       {640, 490, kBlack}}))
         << "unstretched clip not centred at its own size";
 
     // Stretched to the panel: edge to edge, ignoring the aspect.
@@ -385,8 +391,12 @@ TEST_F(MediaPlayerTest, PlacesThePictureAsAsked) {
 
     // Stretched to a part of the panel.
     player.SetDisplayRect(QRect(100, 50, 640, 200));
-    EXPECT_TRUE(shows({{104, 54, kRed}, {735, 245, kRed}, {95, 150, kBlack}, {745, 150, kBlack},
-                       {400, 45, kBlack}, {400, 255, kBlack}}))
+    EXPECT_TRUE(shows({{104, 54, kRed},
+                       {735, 245, kRed},
+                       {95, 150, kBlack},
+                       {745, 150, kBlack},
+                       {400, 45, kBlack},
+                       {400, 255, kBlack}}))
         << "clip not stretched to the rectangle";
 
     // Play keeps the rectangle; the next Open starts without it.
@@ -399,8 +409,13 @@ TEST_F(MediaPlayerTest, PlacesThePictureAsAsked) {
     // Larger than the panel: scaled down keeping its aspect, 960x720 in the middle.
     player.SetFileName(clip("green-big-4x3.avi"));
     player.Open();
-    EXPECT_TRUE(shows({{640, 360, kGreen}, {165, 360, kGreen}, {1114, 360, kGreen}, {640, 2, kGreen},
-                       {640, 717, kGreen}, {154, 360, kBlack}, {1125, 360, kBlack}}))
+    EXPECT_TRUE(shows({{640, 360, kGreen},
+                       {165, 360, kGreen},
+                       {1114, 360, kGreen},
+                       {640, 2, kGreen},
+                       {640, 717, kGreen},
+                       {154, 360, kBlack},
+                       {1125, 360, kBlack}}))
         << "large clip not scaled down into the panel";
 
     // Closed, or failed: the panel is black again.
@@ -585,7 +600,7 @@ TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
     };
     const Case cases[] = {
         {{"ends-red.avi", "ends-green.avi", "ends-blue.avi", "ends-yellow.avi", "ends-red.avi"}, "gRgGgBgYgR"},
-        {{"ends-blue.avi", "ends-blue.avi", "ends-blue.avi"}, "gBgBgB"},  // with sound
+        {{"ends-blue.avi", "ends-blue.avi", "ends-blue.avi"}, "gBgBgB"},     // with sound
         {{"ends-green.avi", "ends-green.avi", "ends-green.avi"}, "gGgGgG"},  // without
     };
     for (const Case& c : cases) {
@@ -651,13 +666,23 @@ TEST_F(MediaPlayerTest, TheGpuOutputPlacesThePictureAndLetsClicksThrough) {
     ASSERT_EQ(player.videoOutput(), "gpu");
 
     // Own size, centred.
-    EXPECT_TRUE(shows({{640, 360, kRed}, {484, 244, kRed}, {795, 475, kRed},
-                       {470, 360, kBlack}, {810, 360, kBlack}, {640, 230, kBlack}, {640, 490, kBlack}}))
+    EXPECT_TRUE(shows({{640, 360, kRed},
+                       {484, 244, kRed},
+                       {795, 475, kRed},
+                       {470, 360, kBlack},
+                       {810, 360, kBlack},
+                       {640, 230, kBlack},
+                       {640, 490, kBlack}}))
         << "unstretched clip not centred at its own size";
     // Stretched to a part of the panel, and nothing drawn outside it.
     player.SetDisplayRect(QRect(100, 50, 640, 200));
-    EXPECT_TRUE(shows({{104, 54, kRed}, {735, 245, kRed}, {95, 150, kBlack}, {745, 150, kBlack},
-                       {400, 45, kBlack}, {400, 255, kBlack}, {1000, 500, kBlack}}))
+    EXPECT_TRUE(shows({{104, 54, kRed},
+                       {735, 245, kRed},
+                       {95, 150, kBlack},
+                       {745, 150, kBlack},
+                       {400, 45, kBlack},
+                       {400, 255, kBlack},
+                       {1000, 500, kBlack}}))
         << "clip not stretched to the rectangle";
     // Stretched to the whole panel, playing; a click on the picture reaches the panel.
     player.SetDisplayRect(QRect(0, 0, 1280, 720));

@@ -158,7 +158,8 @@ void WriteBmp8(const QImage& source, const QString& path) {
                 b += qBlue(c) * count;
                 n += count;
             }
-            QRgb mean = qRgb(static_cast<int>(r / n + 0.5), static_cast<int>(g / n + 0.5), static_cast<int>(b / n + 0.5));
+            QRgb mean =
+                qRgb(static_cast<int>(r / n + 0.5), static_cast<int>(g / n + 0.5), static_cast<int>(b / n + 0.5));
             if (mean == black) mean = qRgb(0, 0, 1);  // black is for the black ground only
             for (const auto& [c, count] : box.colours) indexOf[c] = static_cast<int>(palette.size());
             palette.push_back(mean);
@@ -224,9 +225,9 @@ void WriteIcon16(const QImage& source, const QImage& opaqueMask, const QString& 
     dib.append(mask);
 
     QByteArray out;
-    put16(out, 0);  // ICONDIR
-    put16(out, 1);  // an icon
-    put16(out, 1);  // one image
+    put16(out, 0);                        // ICONDIR
+    put16(out, 1);                        // an icon
+    put16(out, 1);                        // one image
     out.append(static_cast<char>(size));  // ICONDIRENTRY
     out.append(static_cast<char>(size));
     out.append(static_cast<char>(16));  // colours

@@ -49,8 +49,8 @@ void fill(QImage& coverage, const QPainterPath& path) {
 
 }  // namespace
 
-void DrawFitted(QImage& coverage, const QString& text, const Typeface& typeface, double baseline, double x0,
-                double x1, double maxSpacing) {
+void DrawFitted(QImage& coverage, const QString& text, const Typeface& typeface, double baseline, double x0, double x1,
+                double maxSpacing) {
     const double wanted = x1 - x0;
     QPainterPath path = textPath(text, typeface, 0);
     const double natural = path.boundingRect().width();

@@ -31,8 +31,8 @@ Typeface TypefaceWithCapHeight(const QString& family, bool bold, double capHeigh
 // Draws `text` with its baseline at `baseline` (the row below the letters' bottom), its ink
 // running exactly from column x0 to column x1 (exclusive): up to `maxSpacing` pixels of
 // letter spacing first, then a horizontal scale closes the difference.
-void DrawFitted(QImage& coverage, const QString& text, const Typeface& typeface, double baseline, double x0,
-                double x1, double maxSpacing = 1.0);
+void DrawFitted(QImage& coverage, const QString& text, const Typeface& typeface, double baseline, double x0, double x1,
+                double maxSpacing = 1.0);
 
 // Draws `text` at its natural width with its ink starting at column x0; returns the column
 // after its ink.

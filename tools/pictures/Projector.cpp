@@ -44,12 +44,9 @@ struct Glyph {
 
 const std::vector<Glyph>& glyphs() {
     static const std::vector<Glyph> all{
-        {'z', {"...", "###", "..#", ".#.", "###"}},
-        {'u', {"...", "#.#", "#.#", "#.#", "###"}},
-        {'K', {"#..#", "#.#.", "##..", "#.#.", "#..#"}},
-        {'I', {"###", ".#.", ".#.", ".#.", "###"}},
-        {'N', {"#..#", "##.#", "#.##", "#..#", "#..#"}},
-        {'E', {"###", "#..", "##.", "#..", "###"}},
+        {'z', {"...", "###", "..#", ".#.", "###"}},      {'u', {"...", "#.#", "#.#", "#.#", "###"}},
+        {'K', {"#..#", "#.#.", "##..", "#.#.", "#..#"}}, {'I', {"###", ".#.", ".#.", ".#.", "###"}},
+        {'N', {"#..#", "##.#", "#.##", "#..#", "#..#"}}, {'E', {"###", "#..", "##.", "#..", "###"}},
         {'O', {".##.", "#..#", "#..#", "#..#", ".##."}},
     };
     return all;
@@ -120,8 +117,8 @@ QImage ProjectorThemeIcon(int size) {
         for (int x = 0; x < icon.width(); ++x)
             combined.setPixel(x, y, (icon.pixel(x, y) & 0xFFFFFFu) | (mask.pixel(x, y) & 0xFF000000u));
     const int factor = (size + icon.width() - 1) / icon.width();
-    const QImage sharp = combined.scaled(icon.width() * factor, icon.height() * factor, Qt::IgnoreAspectRatio,
-                                         Qt::FastTransformation);
+    const QImage sharp =
+        combined.scaled(icon.width() * factor, icon.height() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (sharp.width() == size) return sharp;
     return sharp.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

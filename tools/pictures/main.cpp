@@ -77,10 +77,10 @@ std::function<void(QImage&)> label(const QString& text, double baseline) {
 void banner(QImage& c) {
     // Columns 0 to 5 lie over the icon's right edge; the banner draws nothing there, so the
     // icon shows through the transparent black.
-    DrawFitted(c, QStringLiteral("DirectDraw FullScreen MOVIE Player"), TypefaceWithCapHeight(kFamily, true, 8),
-               11, 12, 318);
-    const double end = DrawNatural(c, QStringLiteral("\"zuKINEO\""), TypefaceWithCapHeight(kFamily, true, 19), 36,
-                                   12, 1.0);
+    DrawFitted(c, QStringLiteral("DirectDraw FullScreen MOVIE Player"), TypefaceWithCapHeight(kFamily, true, 8), 11, 12,
+               318);
+    const double end =
+        DrawNatural(c, QStringLiteral("\"zuKINEO\""), TypefaceWithCapHeight(kFamily, true, 19), 36, 12, 1.0);
     DrawNatural(c, QStringLiteral("ver.2.4.2"), TypefaceWithCapHeight(kFamily, true, 8), 36, end + 10, 0.5);
 }
 
@@ -123,8 +123,8 @@ std::vector<Picture> catalogue() {
         // The About window (its icon is imgIcon).
         {"Image5", 220, 128, 14, d8, about,
          [](QImage& c) {
-             DrawFitted(c, QString::fromUtf8(kCreditLine), TypefaceWithCapHeight(kFamily, false, 7), 10,
-                        1, c.width() - 1, 0.5);
+             DrawFitted(c, QString::fromUtf8(kCreditLine), TypefaceWithCapHeight(kFamily, false, 7), 10, 1,
+                        c.width() - 1, 0.5);
          }},
         {"Image6", 138, 47, 9, d8, about, label(QStringLiteral("E-Mail :"), 8)},
         {"imgEMail", 193, 155, 13, d8, about, link(shownAddress(kEMailTarget), 10)},

@@ -39,9 +39,7 @@ std::optional<std::string> readLine(std::string& pending) {
     }
 }
 
-void answer(const char* line) {
-    send(STDIN_FILENO, line, std::char_traits<char>::length(line), MSG_NOSIGNAL);
-}
+void answer(const char* line) { send(STDIN_FILENO, line, std::char_traits<char>::length(line), MSG_NOSIGNAL); }
 
 bool restore(const SavedDisplay& saved) {
     // The player's end may have come with a brief loss of the server (a reset); try a few times.
