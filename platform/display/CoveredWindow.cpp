@@ -30,21 +30,38 @@ constexpr int kKeyboardWatchMs = 200;
 constexpr int kWindowManagerWaitMs = 2000;
 constexpr int kWindowManagerLookMs = 10;
 
-// Whether a window manager runs and lists `hint` among those it supports.
-bool windowManagerSupports(Display* display, Atom hint) {
-    const Window root = DefaultRootWindow(display);
+// A window's property as it is: its type (None where the window has none), the size and number
+// of its items, and their bytes (Xlib hands 32-bit items over as longs).
+struct WindowProperty {
     Atom type = None;
     int format = 0;
-    unsigned long count = 0;
+    unsigned long items = 0;
+    std::string bytes;
+};
+
+// Reads up to `length` 32-bit units of the property `name` of the type `type` (AnyPropertyType
+// for any); nothing where the window or the property cannot be read.
+std::optional<WindowProperty> readProperty(Display* display, Window window, Atom name, Atom type, long length) {
+    WindowProperty property;
     unsigned long after = 0;
     unsigned char* raw = nullptr;
     XErrorTrap trap(display);
-    const int status = XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), 0, 4096, False,
-                                          XA_ATOM, &type, &format, &count, &after, &raw);
+    const int status = XGetWindowProperty(display, window, name, 0, length, False, type, &property.type,
+                                          &property.format, &property.items, &after, &raw);
     const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
-    if (trap.sync() != 0 || status != Success || type != XA_ATOM || format != 32 || !data) return false;
-    const auto* atoms = reinterpret_cast<const Atom*>(data.get());
-    return std::find(atoms, atoms + count, hint) != atoms + count;
+    if (trap.sync() != 0 || status != Success) return std::nullopt;
+    const std::size_t item = property.format == 32 ? sizeof(long) : static_cast<std::size_t>(property.format / 8);
+    if (data) property.bytes.assign(reinterpret_cast<const char*>(data.get()), property.items * item);
+    return property;
+}
+
+// Whether a window manager runs and lists `hint` among those it supports.
+bool windowManagerSupports(Display* display, Atom hint) {
+    const std::optional<WindowProperty> supported =
+        readProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+    if (!supported || supported->type != XA_ATOM || supported->format != 32) return false;
+    const auto* atoms = reinterpret_cast<const Atom*>(supported->bytes.data());
+    return std::find(atoms, atoms + supported->items, hint) != atoms + supported->items;
 }
 }  // namespace
 
@@ -270,19 +287,8 @@ bool CoveredWindow::windowManagerFitsEmulatedMode() const {
     Display* display = display_;
     if (!ConnectionAlive(display)) return false;
     const auto property = [display](Window window, Atom name, Atom type) -> std::string {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* raw = nullptr;
-        XErrorTrap trap(display);
-        const int status =
-            XGetWindowProperty(display, window, name, 0, 64, False, type, &actual, &format, &count, &after, &raw);
-        const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
-        if (trap.sync() != 0 || status != Success || actual != type || !data) return {};
-        // Xlib hands 32-bit items over as longs.
-        const std::size_t item = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-        return std::string(reinterpret_cast<const char*>(data.get()), count * item);
+        const std::optional<WindowProperty> read = readProperty(display, window, name, type, 64);
+        return read && read->type == type ? read->bytes : std::string();
     };
     const std::string check =
         property(DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
@@ -322,16 +328,8 @@ void CoveredWindow::awaitEmulationOnWindow(const std::function<void()>& emulateA
         return trap.sync() == 0 && found != 0 && attributes.map_state == IsViewable;
     };
     const auto marked = [&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* raw = nullptr;
-        XErrorTrap trap(display);
-        const int status =
-            XGetWindowProperty(display, id, rects, 0, 64, False, AnyPropertyType, &type, &format, &items, &after, &raw);
-        if (raw != nullptr) XFree(raw);
-        return trap.sync() == 0 && status == Success && type != None && items > 0;
+        const std::optional<WindowProperty> read = readProperty(display, id, rects, AnyPropertyType, 64);
+        return read && read->type != None && read->items > 0;
     };
     bool again = false;
     for (int waited = 0; waited < kWindowManagerWaitMs; waited += kWindowManagerLookMs) {
@@ -364,16 +362,12 @@ void CoveredWindow::awaitWithdrawn() {
         unsigned int count = 0;
         const Status queried = XQueryTree(display, id, &root, &parent, &children, &count);
         if (children != nullptr) XFree(children);
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* raw = nullptr;
-        const int status =
-            XGetWindowProperty(display, id, wmState, 0, 2, False, wmState, &type, &format, &items, &after, &raw);
-        const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
-        if (trap.sync() != 0 || queried == 0 || status != Success) return;
-        const bool withdrawn = type == None || items == 0 || reinterpret_cast<const long*>(data.get())[0] == 0;
+        if (trap.sync() != 0 || queried == 0) return;
+        const std::optional<WindowProperty> state = readProperty(display, id, wmState, wmState, 2);
+        if (!state) return;
+        long first = 0;
+        if (state->bytes.size() >= sizeof first) std::memcpy(&first, state->bytes.data(), sizeof first);
+        const bool withdrawn = state->type == None || state->items == 0 || first == 0;
         if (parent == root && withdrawn) return;
         usleep(kWindowManagerLookMs * 1000);
     }

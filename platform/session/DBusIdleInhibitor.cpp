@@ -31,62 +31,65 @@ struct InhibitService {
     std::optional<QDBusMessage> (*release)(const QDBusMessage& granted);
 };
 
-// The desktops' services, in the order they are asked, each only while it runs: none is started
-// for a show. (A portal that is not running yet would be started only to ask the same desktop
-// services, through its backend, that are asked here directly.)
+// A call to a service that is asked only while it runs: none is started for a show.
+QDBusMessage callWithoutStart(const QString& service, const QString& path, const QString& interface,
+                              const QString& method) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setAutoStartService(false);
+    return call;
+}
+
+// The release of an inhibitor that its service granted as a number: the same object's `method`
+// with that cookie.
+std::optional<QDBusMessage> releaseCookie(const QDBusMessage& granted, const QString& service, const QString& path,
+                                          const QString& method) {
+    const QDBusReply<uint> cookie(granted);
+    if (!cookie.isValid()) return std::nullopt;
+    QDBusMessage call = callWithoutStart(service, path, service, method);
+    call << cookie.value();
+    return call;
+}
+
+const QString kGnome = QStringLiteral("org.gnome.SessionManager");
+const QString kGnomePath = QStringLiteral("/org/gnome/SessionManager");
+const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+
+// The desktops' services, in the order they are asked, each only while it runs. (A portal that
+// is not running yet would be started only to ask the same desktop services, through its
+// backend, that are asked here directly.)
 const std::array<InhibitService, 3> kServices{{
     {[](unsigned long window) {
-         QDBusMessage call = QDBusMessage::createMethodCall(
-             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
-             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Inhibit"));
+         QDBusMessage call = callWithoutStart(kGnome, kGnomePath, kGnome, QStringLiteral("Inhibit"));
          call << kApplicationId << static_cast<uint>(window) << kReason << kIdleFlag;
-         call.setAutoStartService(false);
          return call;
      },
-     [](const QDBusMessage& granted) -> std::optional<QDBusMessage> {
-         const QDBusReply<uint> cookie(granted);
-         if (!cookie.isValid()) return std::nullopt;
-         QDBusMessage call = QDBusMessage::createMethodCall(
-             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
-             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Uninhibit"));
-         call << cookie.value();
-         call.setAutoStartService(false);
-         return call;
+     [](const QDBusMessage& granted) {
+         return releaseCookie(granted, kGnome, kGnomePath, QStringLiteral("Uninhibit"));
      }},
     {[](unsigned long) {
-         QDBusMessage call = QDBusMessage::createMethodCall(
-             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+         QDBusMessage call = callWithoutStart(kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("Inhibit"));
          call << kApplicationId << kReason;
-         call.setAutoStartService(false);
          return call;
      },
-     [](const QDBusMessage& granted) -> std::optional<QDBusMessage> {
-         const QDBusReply<uint> cookie(granted);
-         if (!cookie.isValid()) return std::nullopt;
-         QDBusMessage call = QDBusMessage::createMethodCall(
-             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-             QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
-         call << cookie.value();
-         call.setAutoStartService(false);
-         return call;
+     [](const QDBusMessage& granted) {
+         return releaseCookie(granted, kScreenSaver, kScreenSaverPath, QStringLiteral("UnInhibit"));
      }},
     {[](unsigned long window) {
-         QDBusMessage call = QDBusMessage::createMethodCall(
-             QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-             QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+         QDBusMessage call =
+             callWithoutStart(kPortal, QStringLiteral("/org/freedesktop/portal/desktop"),
+                              QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
          const QString parent = window != 0 ? QStringLiteral("x11:%1").arg(window, 0, 16) : QString();
          call << parent << kIdleFlag << QVariantMap{{QStringLiteral("reason"), kReason}};
-         call.setAutoStartService(false);
          return call;
      },
      [](const QDBusMessage& granted) -> std::optional<QDBusMessage> {
          // The inhibitor lasts as long as the request object that the answer names.
          const QDBusReply<QDBusObjectPath> handle(granted);
          if (!handle.isValid() || handle.value().path().isEmpty()) return std::nullopt;
-         return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), handle.value().path(),
-                                               QStringLiteral("org.freedesktop.portal.Request"),
-                                               QStringLiteral("Close"));
+         return callWithoutStart(kPortal, handle.value().path(), QStringLiteral("org.freedesktop.portal.Request"),
+                                 QStringLiteral("Close"));
      }},
 }};
 }  // namespace
