@@ -176,6 +176,9 @@ slow = Service(SCREENSAVER, [("Inhibit", "ss", "u", "import time; time.sleep(3);
 program = Program("late", [long_clip])
 try:
     program.play()
+    # The call is in flight (the service answers 3 s later) before the key ends the show; a key
+    # that came earlier would end it before the services that are not there had said so.
+    wait_calls(slow, 1)
     program.key()
     calls = wait_calls(slow, 2)
     t.equal([c[0] for c in calls], ["Inhibit", "UnInhibit"], "late answer: asked once, and released")
