@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 name=${1:?"usage: tools/fuzz.sh list_file|dropped_paths|media_file_check|hand_over [runs] [options...]"}
 runs=${2:-10000000}
 shift $(($# < 2 ? $# : 2))
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZK_LIBFUZZER=ON >/dev/null
 nice -n 19 cmake --build build-asan -j"$(nproc)" --target "fuzz_$name"
 found=build-asan/fuzz-corpus/$name
