@@ -232,13 +232,7 @@ class Ours:
         return max(0, self.loaded - 1 - self.remade)
 
     def stop(self):
-        self.proc.send_signal(signal.SIGTERM)  # ends the show as at closing time
-        try:
-            return self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return "killed"
+        return stop_process(self.proc)  # SIGTERM ends the show as at closing time
 
 
 class Mpv:
@@ -277,13 +271,18 @@ class Mpv:
         return max(0, self.count - 1)
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            return self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return "killed"
+        return stop_process(self.proc)
+
+
+def stop_process(proc):
+    """Ends a player with SIGTERM; its exit code, or "killed" when it did not end within 30 s."""
+    proc.terminate()
+    try:
+        return proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return "killed"
 
 
 def make_clips(work, count, seconds):
