@@ -26,6 +26,8 @@
 
 namespace {
 constexpr int kKeyboardWatchMs = 200;
+constexpr int kPlaceWatchMs = 200;
+constexpr int kPlaceLooks = 15;  // three seconds
 // How long the show's entry and exit wait at most for the window manager, and how often they look.
 constexpr int kWindowManagerWaitMs = 2000;
 constexpr int kWindowManagerLookMs = 10;
@@ -110,6 +112,18 @@ void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated,
         }
         window->setGeometry(area);
         window->show();
+        // A window manager that handles the window's last requests late (a loaded machine) may
+        // still place it after it has left its hands, elsewhere than the area; Qt, which asked
+        // for the area, believes it there. For a few seconds the X server's own place of the
+        // window is looked at, and set again where it differs.
+        area_ = area;
+        placeLooks_ = 0;
+        if (!placeWatch_) {
+            placeWatch_ = std::make_unique<QTimer>();
+            placeWatch_->setInterval(kPlaceWatchMs);
+            QObject::connect(placeWatch_.get(), &QTimer::timeout, [this] { keepPlace(); });
+        }
+        placeWatch_->start();
         grabKeyboard();
         if (!keyboardGrabbed_ && !keyboardWatch_) {
             keyboardWatch_ = std::make_unique<QTimer>();
@@ -147,6 +161,7 @@ void CoveredWindow::uncover() {
     QWidget* window = window_;
     if (window == nullptr) return;
     releaseKeyboard();
+    placeWatch_.reset();
     if (bypassed_) {
         bypassed_ = false;
         window->setWindowFlag(Qt::BypassWindowManagerHint, false);
@@ -188,6 +203,33 @@ void CoveredWindow::grabKeyboard() {
         keyboardGrabbed_ = true;
         if (keyboardWatch_) keyboardWatch_->stop();  // this may run from its timeout: not deleted here
     }
+}
+
+void CoveredWindow::keepPlace() {
+    QWidget* window = window_;
+    Display* display = QtXDisplay();
+    if (!covered_ || !bypassed_ || window == nullptr || display == nullptr || ++placeLooks_ > kPlaceLooks) {
+        placeWatch_->stop();  // this runs from its timeout: not deleted here
+        return;
+    }
+    if (!window->testAttribute(Qt::WA_WState_Created)) return;
+    const auto id = static_cast<Window>(window->winId());
+    XErrorTrap trap(display);
+    Window root = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    const Status known = XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth);
+    const Bool translated = known != 0 && XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
+    if (trap.sync() != 0 || !translated) return;
+    if (QRect(x, y, static_cast<int>(width), static_cast<int>(height)) == area_) return;
+    XMoveResizeWindow(display, id, area_.x(), area_.y(), static_cast<unsigned int>(area_.width()),
+                      static_cast<unsigned int>(area_.height()));
+    XFlush(display);
 }
 
 void CoveredWindow::releaseKeyboard() {

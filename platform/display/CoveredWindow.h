@@ -46,6 +46,7 @@ public:
 private:
     void grabKeyboard();
     void releaseKeyboard();
+    void keepPlace();
     void askFullScreen(bool on);
     void awaitWindowManager();
     void setKeptAbove(bool above);
@@ -61,6 +62,9 @@ private:
     bool bypassed_ = false;                  // out of the window manager's hands for an emulated mode
     bool fitted_ = false;                    // full screen in the window manager's hands, at an emulated mode
     std::unique_ptr<QTimer> keyboardWatch_;  // tries the grab again until it holds
+    std::unique_ptr<QTimer> placeWatch_;     // puts a window out of the window manager's hands back
+    QRect area_;                             // where the window stands out of its hands
+    int placeLooks_ = 0;
     bool keyboardGrabbed_ = false;
     QSize savedMinimum_;
     QSize savedMaximum_;
