@@ -60,8 +60,8 @@ class Picture:
 def type_text(text):
     """Types text through the compositor's virtual keyboard. wtype makes a new keyboard each
     time; without the pause before typing, Xwayland has not taken its keymap yet and loses the
-    press."""
-    zkx11.sh("wtype", "-s", "400", text)
+    press (400 ms were not always enough on a loaded machine with the sanitizer build)."""
+    zkx11.sh("wtype", "-s", "1000", text)
 
 
 def window(wid):
