@@ -128,10 +128,11 @@ void TfrmMain::WMGetMinMaxInfo() {
     setMinimumSize(std::max(0, FMinWidth - minFrameSize_.width()), std::max(0, FMinHeight - minFrameSize_.height()));
 }
 
-// Outer size: frame included once the window manager has framed the window; before that Qt
-// knows no frame and these equal the client size.
-int TfrmMain::Width() const { return frameGeometry().width(); }
-int TfrmMain::Height() const { return frameGeometry().height(); }
+// Outer size: frame included once the window manager has framed the window; before that no frame
+// is known and these equal the client size. The frame is the one the setters take off again
+// (outerRect), so bounds read and written back give the same window.
+int TfrmMain::Width() const { return outerRect().width(); }
+int TfrmMain::Height() const { return outerRect().height(); }
 
 void TfrmMain::imgLoopClick() { CheckBoxLoop->setChecked(!CheckBoxLoop->isChecked()); }
 void TfrmMain::imgStretchClick() { CheckBoxStretch->setChecked(!CheckBoxStretch->isChecked()); }

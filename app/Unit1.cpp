@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "CharacterKey.h"
+#include "CoveredWindow.h"
 #include "Dialogs.h"
 #include "DroppedPaths.h"
 #include "Exception.h"
@@ -206,15 +207,19 @@ int ListBoxItemIndex(const QListWidget* listBox) {
 }
 
 // Outer bounds. The window manager adds its frame asynchronously after every new native
-// window, so the setters work from the frame the window wore the last time it had a border,
-// and always hand Qt the client rectangle: Qt then maps the window with static gravity and
-// the window manager puts the frame around it, instead of guessing a frame Qt does not know yet.
-void TfrmMain::rememberFrame() {
+// window, so the getters and the setters work from the frame the window wore the last time it
+// had a border, and the setters always hand Qt the client rectangle: Qt then maps the window with
+// static gravity and the window manager puts the frame around it, instead of guessing a frame Qt
+// does not know yet. That frame is the window manager's own statement where it makes one: Qt's
+// frame geometry follows the window manager's events, and for a window just shown it has no frame
+// yet or a half-read one.
+void TfrmMain::rememberFrame(bool awaitWindowManager) {
     if (borderStyle_ != TBorderStyle::bsSizeable || !isVisible()) return;
     const QRect outer = frameGeometry();
     const QRect inner = geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins frame = WindowManagerFrame(this, awaitWindowManager)
+                               .value_or(QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                  outer.right() - inner.right(), outer.bottom() - inner.bottom()));
     if (!frame.isNull()) frame_ = frame;
 }
 
@@ -224,8 +229,8 @@ QRect TfrmMain::outerRect() const { return geometry().marginsAdded(currentFrame(
 
 void TfrmMain::setOuter(const QRect& outer) { setGeometry(outer.marginsRemoved(currentFrame())); }
 
-int TfrmMain::Top() const { return frameGeometry().top(); }
-int TfrmMain::Left() const { return frameGeometry().left(); }
+int TfrmMain::Top() const { return outerRect().top(); }
+int TfrmMain::Left() const { return outerRect().left(); }
 
 void TfrmMain::SetWidth(int width) {
     QRect outer = outerRect();

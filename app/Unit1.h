@@ -201,7 +201,9 @@ private:
     // and naming in one message those that a list file cannot hold.
     void AppendToPlaylist(const std::vector<QByteArray>& items);
 
-    void rememberFrame();
+    // Takes the frame the window wears now; `awaitWindowManager`: waits a moment for a window
+    // manager that has not framed the window yet (see WindowManagerFrame).
+    void rememberFrame(bool awaitWindowManager = false);
     QMargins currentFrame() const;  // the frame the window wears in its border style
     QRect outerRect() const;
     void setOuter(const QRect& outer);  // outer bounds -> Qt's client geometry

@@ -44,7 +44,11 @@ void TfrmMain::StartPlayback() {
     setFocus(Qt::OtherFocusReason);
     // The program places the window from here on; the last show's follower lets go.
     StopFollowingWindowManagerPlacement(this);
-    // The bounds to come back to, taken before the border goes.
+    // The bounds to come back to, taken before the border goes, with the frame the window manager
+    // puts around the window. A kiosk start gets here as soon as the window is shown, before the
+    // window manager has framed it or Qt has read that frame: the bounds were then the client
+    // area's, or a half-read frame's, and the window came back one title bar lower or elsewhere.
+    rememberFrame(true);
     FSavedWidth = Width();
     FSavedHeight = Height();
     FSavedTop = Top();

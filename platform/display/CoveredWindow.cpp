@@ -321,6 +321,43 @@ void CoveredWindow::awaitWindowManager() {
     trap.sync();
 }
 
+std::optional<QMargins> WindowManagerFrame(QWidget* window, bool await) {
+    Display* display = QtXDisplay();
+    if (window == nullptr || display == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const auto id = static_cast<Window>(window->winId());
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const auto stated = [&]() -> std::optional<QMargins> {
+        const std::optional<WindowProperty> read = readProperty(display, id, extents, XA_CARDINAL, 4);
+        if (!read || read->type != XA_CARDINAL || read->format != 32 || read->items != 4) return std::nullopt;
+        long sides[4] = {};  // left, right, top, bottom
+        std::memcpy(sides, read->bytes.data(), sizeof sides);
+        return QMargins(static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]),
+                        static_cast<int>(sides[3]));
+    };
+    std::optional<QMargins> frame = stated();
+    if (frame || !await) return frame;
+    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    if (!windowManagerSupports(display, request)) return std::nullopt;
+    // Qt's own requests for the window (its map, its hints) go first.
+    XFlush(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = request;
+    event.xclient.format = 32;
+    {
+        XErrorTrap trap(display);
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        if (trap.sync() != 0) return std::nullopt;
+    }
+    for (int waited = 0; waited < kWindowManagerWaitMs; waited += kWindowManagerLookMs) {
+        usleep(kWindowManagerLookMs * 1000);
+        if ((frame = stated())) return frame;
+    }
+    return std::nullopt;
+}
+
 // True when the window manager gives a full-screen window the size of the mode that Xwayland
 // emulates for the window's client (mutter reads Xwayland's emulated monitor rectangles; sway and
 // cage give it the output's own size). It names itself on the window that

@@ -4,12 +4,14 @@
 // keeps it elsewhere than asked.
 #pragma once
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWidget;
@@ -88,3 +90,13 @@ void FollowWindowManagerPlacement(QWidget* window);
 
 // Ends the following at once: the window is about to be placed by the program again (a show).
 void StopFollowingWindowManagerPlacement(QWidget* window);
+
+// The frame the window manager puts around the top-level `window`, as it states it on the window
+// (_NET_FRAME_EXTENTS). Qt learns the frame from the window manager's events: for a window just
+// shown, which the window manager has not framed yet or whose frame Qt has not read yet, Qt's
+// frame geometry has no frame or a half-read one. With `await`, a window without a statement yet
+// gets one asked for (_NET_REQUEST_FRAME_EXTENTS, which a window manager answers for a window it
+// has not taken yet too) and waited for, a short while at most. Nothing off X11 (the offscreen
+// platform of the tests), without a window manager that states its frames, or when it did not
+// answer in time.
+std::optional<QMargins> WindowManagerFrame(QWidget* window, bool await);

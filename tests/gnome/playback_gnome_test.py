@@ -24,6 +24,7 @@ import zkwayland  # noqa: E402
 import zkx11  # noqa: E402
 
 PLACEMENT_STARTS = int(os.environ.get("ZK_GNOME_STARTS", "10"))
+LATE_SHELL_STARTS = int(os.environ.get("ZK_GNOME_LATE_STARTS", "5"))
 
 t = zkx11.Failures()
 work = tempfile.mkdtemp(prefix="zk-gnome-")
@@ -178,8 +179,40 @@ def desktop_case():
     end(proc, "desktop size")
 
 
+def late_shell_case(number):
+    """A kiosk start at the desktop size while the shell lags behind, as on a loaded machine: it is
+    stopped while the program starts, and goes on 1.5 s after the program has made its window, so
+    that it frames the window, maps it and shows it in one burst. The show's bounds to come back
+    to were once taken with the frame that Qt had half read by then: the window came back one
+    title bar lower, or elsewhere and taller, in about four such starts of ten."""
+    label = "desktop size, late shell %d" % number
+    with zkgnome.Stopped():
+        proc = zkx11.start(["--play", "--mode=%dx%d" % output, red], program=program)
+        title = "^%s$" % zkx11._regex(zkx11.MAIN_TITLE)
+        made = wait_for(lambda: zkx11.sh("xdotool", "search", "--name", title, check=False).split(),
+                        "the program's window, made while the shell is stopped", timeout=30)
+        time.sleep(1.5)
+    t.check(made is not None, label + ": the program makes its window")
+    try:
+        wid = zkx11.window_id(timeout=30)
+    except AssertionError as error:
+        print("   ", error)
+        wid = None
+    t.check(wid is not None, label + ": the window shows")
+    if wid is None:
+        proc.kill()
+        proc.wait()
+        return
+    placed = wait_for(lambda: place(wid)[:4] == (0, 0) + output, "the window over the output")
+    t.check(placed is not None, label + ": the show's window covers the output")
+    ends_and_comes_back(proc, wid, (0, 0) + output, label)
+    end(proc, label)
+
+
 stretched_case()
 desktop_case()
+for late_start in range(1, LATE_SHELL_STARTS + 1):
+    late_shell_case(late_start)
 
 # A kiosk start in a smaller mode, many times: the show covers the output, a key ends it and the
 # window comes back where it stood, every time (mutter once raced the program here about half the

@@ -1,10 +1,12 @@
 """Helpers for the GNOME tests (a headless GNOME 43 session through tools/with-gnome): what the
 shell shows (org.gnome.Shell.Screenshot), keys and pointer moves that mutter itself sees (its
 RemoteDesktop D-Bus API; xdotool's input would stay inside Xwayland), the session's idle, lock
-and blanking, and the idle inhibitors it holds. The x11 tier's helpers start the program and
-find its windows; the wayland tier's read a picture and an X window's place."""
+and blanking, the idle inhibitors it holds, and the shell stopped for a while (a window manager
+that lags behind). The x11 tier's helpers start the program and find its windows; the wayland
+tier's read a picture and an X window's place."""
 
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -167,3 +169,38 @@ def remove_shots():
     """Removes the folder the shell wrote its screenshots into."""
     import shutil
     shutil.rmtree(_shots, ignore_errors=True)
+
+
+def shell_pid():
+    """The gnome-shell of this session: the parent of the Xwayland that serves $DISPLAY."""
+    display = os.environ["DISPLAY"].encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % entry, "rb") as f:
+                if f.read().strip() != b"Xwayland":
+                    continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if display not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                return int(f.read().rsplit(b")", 1)[1].split()[1])
+        except OSError:
+            continue
+    raise AssertionError("no Xwayland of this session on " + os.environ["DISPLAY"])
+
+
+class Stopped:
+    """The shell stopped (SIGSTOP) for the block, and going on (SIGCONT) whatever happens in it:
+    mutter then lags behind the program as a loaded machine's does."""
+
+    def __init__(self):
+        self.pid = shell_pid()
+
+    def __enter__(self):
+        os.kill(self.pid, signal.SIGSTOP)
+        return self
+
+    def __exit__(self, *_):
+        os.kill(self.pid, signal.SIGCONT)
