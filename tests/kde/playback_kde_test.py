@@ -15,11 +15,9 @@ the show's inhibitor.
 Clips are solid colours, 4:3 like the 800x600 mode."""
 
 import os
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
@@ -66,46 +64,9 @@ def inhibitors():
     return [held for cookie, held in granted.items() if cookie not in returned]
 
 
-def place(wid):
-    """zkwayland.window of the main window: (x, y, w, h, override_redirect). The window is looked
-    up again by its title when `wid` has gone (a new border may give a new native window)."""
-    for window in [wid] + zkx11.visible_windows(zkx11.MAIN_TITLE):
-        try:
-            return zkwayland.window(window)
-        except Exception:
-            continue
-    return (None, None, None, None, None)
-
-
-def wait_for(predicate, what, timeout=20.0, step=0.2):
-    try:
-        return zkx11.wait_for(predicate, timeout, step=step, what=what)
-    except AssertionError as error:
-        print("   ", error)
-        return None
-
-
-def settled(wid, still=1.5, timeout=15.0):
-    """The window's place once it has not changed for `still` seconds."""
-    deadline = time.monotonic() + timeout
-    last, since = place(wid), time.monotonic()
-    while time.monotonic() < deadline:
-        time.sleep(0.2)
-        now = place(wid)
-        if now != last:
-            last, since = now, time.monotonic()
-        elif time.monotonic() - since >= still:
-            break
-    return last
-
-
-def covers(picture):
-    """The show covers the output: a grid of points over all of it is the show's black or the
-    clip's red (none of the desktop's white or the main window's blue), and the middle is red."""
-    w, h = picture.width, picture.height
-    points = [(4 + (w - 8) * c // 23, 4 + (h - 8) * r // 15) for c in range(24) for r in range(16)]
-    return (picture.colour(w // 2, h // 2) == "red"
-            and all(picture.colour(x, y) in ("black", "red") for x, y in points))
+place = zkwayland.main_window
+settled = zkwayland.settled_main_window
+wait_for = zkwayland.wait_or_say
 
 
 def keep_picture(label):
@@ -115,26 +76,11 @@ def keep_picture(label):
 
 
 def start(args):
-    """Starts the program; the process and its main window's id (None, and the process ended,
-    when no window shows)."""
-    proc = zkx11.start(args, program=program)
-    try:
-        return proc, zkx11.window_id(timeout=30)
-    except AssertionError as error:
-        print("   ", error)
-        proc.kill()
-        proc.wait()
-        return proc, None
+    return zkwayland.start_program(args, program)
 
 
 def end(proc, label):
-    proc.send_signal(signal.SIGTERM)
-    try:
-        code = proc.wait(timeout=30)
-    except Exception:
-        proc.kill()
-        code = None
-    t.equal(code, 0, label + ": SIGTERM ends the program with 0")
+    t.equal(zkwayland.terminate(proc), 0, label + ": SIGTERM ends the program with 0")
 
 
 # Where the main window stands without a show: every show gives it back there.
@@ -204,7 +150,7 @@ if wid is not None:
 end(proc, "800x600 stretched")
 
 # The output's own size: the clip plays in the middle of the show's black; a click ends it.
-proc, wid = shows(output, [], "desktop size", lambda p: covers(p) and p.colour(4, 4) == "black")
+proc, wid = shows(output, [], "desktop size", lambda p: p.covered_by_show() and p.colour(4, 4) == "black")
 if wid is not None:
     ends_and_comes_back(proc, wid, "desktop size", by_click=True)
 end(proc, "desktop size")
@@ -214,7 +160,7 @@ end(proc, "desktop size")
 results = []
 for number in range(1, KIOSK_STARTS + 1):
     label = "kiosk start %d" % number
-    proc, wid = shows((800, 600), ["--loop"], label, covers)
+    proc, wid = shows((800, 600), ["--loop"], label, zkwayland.Picture.covered_by_show)
     results.append(wid is not None and ends_and_comes_back(proc, wid, label, by_click=number % 2 == 0))
     end(proc, label)
 print("kiosk starts at 800x600: %d of %d covered the output, ended and came back whole where they stood"
