@@ -12,7 +12,7 @@ if [ "$mode" = test ]; then
          dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0 wmctrl fonts-dejavu-core
          desktop-file-utils appstream lintian dpkg-dev file man-db clang libclang-rt-14-dev ccache
          sway xwayland wtype grim swayidle python3-dbusmock systemd xrestop
-         gnome-shell gnome-session gnome-settings-daemon mutter gjs)
+         gnome-shell gnome-session gnome-settings-daemon mutter gjs kwin-wayland kwin-style-breeze)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

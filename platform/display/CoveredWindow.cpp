@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "EmulatedModes.h"
 #include "ShowAnnouncement.h"
 #include "XRandRServer.h"
 
@@ -360,23 +361,10 @@ std::optional<QMargins> WindowManagerFrame(QWidget* window, bool await) {
 
 // True when the window manager gives a full-screen window the size of the mode that Xwayland
 // emulates for the window's client (mutter reads Xwayland's emulated monitor rectangles; sway and
-// cage give it the output's own size). It names itself on the window that
-// _NET_SUPPORTING_WM_CHECK names.
+// cage give it the output's own size).
 bool CoveredWindow::windowManagerFitsEmulatedMode() const {
-    Display* display = display_;
-    if (!ConnectionAlive(display)) return false;
-    const auto property = [display](Window window, Atom name, Atom type) -> std::string {
-        const std::optional<WindowProperty> read = readProperty(display, window, name, type, 64);
-        return read && read->type == type ? read->bytes : std::string();
-    };
-    const std::string check =
-        property(DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
-    if (check.size() < sizeof(long)) return false;
-    long manager = 0;
-    std::memcpy(&manager, check.data(), sizeof manager);
-    const std::string name = property(static_cast<Window>(manager), XInternAtom(display, "_NET_WM_NAME", False),
-                                      XInternAtom(display, "UTF8_STRING", False));
-    return name == "GNOME Shell" || name.find("Mutter") != std::string::npos;
+    return ConnectionAlive(display_) &&
+           EmulatedModeCoverFor(WindowManagerName(display_)) == EmulatedModeCover::FullScreenFitted;
 }
 
 // A window manager runs when some client redirects the root window's children.

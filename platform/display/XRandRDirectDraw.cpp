@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "CoveredWindow.h"
+#include "EmulatedModes.h"
 #include "WatchdogLink.h"
 #include "XRandRServer.h"
 
@@ -83,12 +84,12 @@ public:
     HRESULT SetDisplayMode(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) override {
         if (exclusiveOwner != this) return DDERR_NOEXCLUSIVEMODE;
         refreshOffered();
-        const OfferedMode* mode = nullptr;
-        for (const OfferedMode& offered : offered_) {
-            if (offered.size == ModeSize{width, height}) mode = &offered;
-        }
+        const OfferedMode* mode = offeredOf({width, height});
         if (mode == nullptr) return DDERR_INVALIDMODE;
         if (bitsPerPixel != bitsPerPixel_) return DDERR_UNSUPPORTEDMODE;
+        // A compositor that is not known to scale a mode Xwayland emulates shows the show at the
+        // output's own size: a black screen that no key leaves is never the outcome of a pick.
+        if (const OfferedMode* shown = offeredOf(shownSize(mode->size))) mode = shown;
 
         QRect area(QPoint(), QSize(static_cast<int>(width), static_cast<int>(height)));
         bool wholeOutputs = true;
@@ -175,6 +176,24 @@ private:
         output_.reset();
         const ScreenLayout current = CurrentScreen(display_.get());
         offered_.push_back({{current.width, current.height}, None, 0});
+    }
+
+    const OfferedMode* offeredOf(ModeSize size) const {
+        const auto found = std::find_if(offered_.begin(), offered_.end(),
+                                        [size](const OfferedMode& offered) { return offered.size == size; });
+        return found != offered_.end() ? &*found : nullptr;
+    }
+
+    // The size a show picked at `picked` is shown at: on Xwayland, the output's own size where the
+    // compositor does not scale an emulated mode.
+    ModeSize shownSize(ModeSize picked) const {
+        const std::optional<DisplaySnapshot>& layout = before_ ? before_ : snapshot_;
+        const std::optional<std::uint64_t> output = before_ ? std::optional(switchedOutput_) : output_;
+        if (!layout || !output || layout->screenResizable) return picked;
+        const SnapshotOutput* shown = layout->output(*output);
+        const SnapshotCrtc* crtc = shown != nullptr ? layout->crtc(shown->crtc) : nullptr;
+        const std::optional<ModeSize> own = crtc != nullptr ? std::optional(crtc->size) : std::nullopt;
+        return ShownSize(picked, own, EmulatedModeCoverFor(WindowManagerName(display_.get())));
     }
 
     DDSURFACEDESC describe(const OfferedMode& mode) const {

@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <X11/Xatom.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -164,6 +167,36 @@ bool IsXwayland(Display* display) {
             std::string_view(info->name, static_cast<std::size_t>(info->nameLen)).substr(0, kPrefix.size()) == kPrefix;
     }
     return trap.sync() == 0 && named;
+}
+
+namespace {
+// The bytes of a window's property of the type `type`, up to 64 units of 32 bits; empty where the
+// window or the property cannot be read.
+std::string propertyBytes(Display* display, Window window, Atom name, Atom type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* raw = nullptr;
+    XErrorTrap trap(display);
+    const int status =
+        XGetWindowProperty(display, window, name, 0, 64, False, type, &actualType, &format, &items, &after, &raw);
+    const std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
+    if (trap.sync() != 0 || status != Success || actualType != type || !data) return {};
+    // Xlib hands 32-bit items over as longs.
+    const std::size_t item = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    return std::string(reinterpret_cast<const char*>(data.get()), items * item);
+}
+}  // namespace
+
+std::string WindowManagerName(Display* display) {
+    const std::string check = propertyBytes(display, DefaultRootWindow(display),
+                                            XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
+    if (check.size() < sizeof(long)) return {};
+    long manager = 0;
+    std::memcpy(&manager, check.data(), sizeof manager);
+    return propertyBytes(display, static_cast<Window>(manager), XInternAtom(display, "_NET_WM_NAME", False),
+                         XInternAtom(display, "UTF8_STRING", False));
 }
 
 bool SetEmulatedCrtcMode(Display* display, const CrtcLayout& target) {

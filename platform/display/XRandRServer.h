@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct XDisplayCloser {
@@ -74,6 +75,10 @@ bool ScreenResizable(Display* display);
 // to fill the output. Known by its XWAYLAND extension (Xwayland 23.1 and later) or, before, by
 // its outputs' names (XWAYLAND0, XWAYLAND1, ...).
 bool IsXwayland(Display* display);
+
+// The name the running window manager gives itself (_NET_WM_NAME on the window that the root's
+// _NET_SUPPORTING_WM_CHECK names, "GNOME Shell", "KWin", "wlroots wm"); empty without one.
+std::string WindowManagerName(Display* display);
 
 // Xwayland: sets the emulated mode of one CRTC for the client of `display`, or ends it when
 // target.mode is 0 (Xwayland takes "off" for the output's own mode). Nothing else changes.

@@ -5,9 +5,11 @@ and find its windows."""
 import glob
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
 import zkx11  # noqa: E402
@@ -47,6 +49,13 @@ class Picture:
         points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset),
                   (w // 2, h // 2)]
         return [self.colour(x, y) for x, y in points]
+
+    def covered_by_show(self):
+        """The show covers the output: a grid of points over all of it is the show's black or the
+        clip's red (none of the desktop, none of the main window), and the middle is red."""
+        w, h = self.width, self.height
+        points = [(4 + (w - 8) * c // 23, 4 + (h - 8) * r // 15) for c in range(24) for r in range(16)]
+        return self.colour(w // 2, h // 2) == "red" and all(self.colour(x, y) in ("black", "red") for x, y in points)
 
     def black_share(self, rect, columns=24, rows=16):
         """The share of a grid of points inside rect = (x, y, w, h) that is pure black."""
@@ -121,3 +130,60 @@ def turn_output(transform):
     wanted = (max(w, h), min(w, h)) if upright else (min(w, h), max(w, h))
     zkx11.wait_for(lambda: zkx11.screen_size() == wanted, 10, step=0.1, what="the output turned " + transform)
     return wanted
+
+
+def main_window(wid):
+    """window() of the main window: (x, y, w, h, override_redirect). The window is looked up again
+    by its title when `wid` has gone (a new border may give a new native window)."""
+    for found in [wid] + zkx11.visible_windows(zkx11.MAIN_TITLE):
+        try:
+            return window(found)
+        except Exception:
+            continue
+    return (None, None, None, None, None)
+
+
+def settled_main_window(wid, still=1.5, timeout=15.0):
+    """main_window() once it has not changed for `still` seconds."""
+    deadline = time.monotonic() + timeout
+    last, since = main_window(wid), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = main_window(wid)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
+def wait_or_say(predicate, what, timeout=20.0, step=0.2):
+    """zkx11.wait_for that says what it waited for in vain and gives None then."""
+    try:
+        return zkx11.wait_for(predicate, timeout, step=step, what=what)
+    except AssertionError as error:
+        print("   ", error)
+        return None
+
+
+def start_program(args, program):
+    """Starts the program; the process and its main window's id (None, and the process ended,
+    when no window shows)."""
+    proc = zkx11.start(args, program=program)
+    try:
+        return proc, zkx11.window_id(timeout=30)
+    except AssertionError as error:
+        print("   ", error)
+        proc.kill()
+        proc.wait()
+        return proc, None
+
+
+def terminate(proc):
+    """Sends SIGTERM; the exit code, or None when the program had to be killed."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(timeout=30)
+    except Exception:
+        proc.kill()
+        return None
