@@ -5,6 +5,7 @@
 #include "DirectDraw.h"
 #include "Exception.h"
 #include "HeapSettings.h"
+#include "MpvLibrary.h"
 #include "SessionBus.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
@@ -48,6 +49,11 @@ extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv)
         Application->CreateForm(frmMain);
         Application->CreateForm(Form2);
         frmMain->ApplyStartOptions(options);
+        // A kiosk start plays as soon as its window is up: libmpv and its libraries load while
+        // the window manager shows the window, instead of after. Not before the forms are made:
+        // a load holds up every other load and new thread of the process until it is done, and
+        // the forms' creation has some (they waited for the whole of it).
+        if (options.play) LoadMpvLibraryInBackground();
         // From here on the signals close the program as a close of its window does.
         TerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &TerminationSignals::requested, &app, [] { frmMain->CloseUnattended(); });

@@ -8,7 +8,9 @@ command line, on the same clips, taking turns in one run on the dummy X server u
 - peak resident memory (ru_maxrss) of those runs, and of a looping list of ten 1 s clips
   (both sides stopped with SIGTERM after 14 s);
 - the time from the start of the process to the first picture on screen, read by the colour
-  probe (bench/colour_probe) at the middle of the screen: the clip has a green box there.
+  probe (bench/colour_probe) at the middle of the screen: the clip has a green box there; for
+  ours also with `--mode=800x600` (the mode switch on the way; the probe follows the screen's
+  middle), against the same mpv command line, which switches nothing.
 
 The other side: `mpv --no-config --fs --vo=x11` (the outputs ours uses without a GPU) and
 mpv's defaults (`mpv --no-config --fs`). With ZK_COMPARE_WITH=other/build/zukineo another
@@ -16,7 +18,9 @@ build of ours takes its turn in every round as well (before and after a change, 
 same load). The figures are medians over the rounds.
 
 Run:  tools/with-xorg /usr/bin/python3 bench/show_cost_bench.py [ROUNDS]   (default 3;
-      ZUKINEO=build/zukineo; the colour probe is bench/colour_probe beside it)"""
+      ZUKINEO=build/zukineo; the colour probe is bench/colour_probe beside it)
+      ZK_BENCH_FIRST_ONLY=1 reads the first pictures alone (each run ends once the probe is
+      done, without mpv's defaults and the looping list), so that more rounds fit in the time."""
 
 import os
 import signal
@@ -33,6 +37,7 @@ import zkx11  # noqa: E402
 
 zkx11.run_with_bus()
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+FIRST_ONLY = os.environ.get("ZK_BENCH_FIRST_ONLY") == "1"
 RUN_SECONDS = 14.0
 PROBE_MS = 5000  # the first picture comes well within this
 PROBE = os.path.join(os.path.dirname(os.path.abspath(os.environ["ZUKINEO"])), "bench", "colour_probe")
@@ -98,11 +103,11 @@ def run(argv, stop_after=None, probe=False):
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, first
 
 
-def ours(program, items, loop=False):
+def ours(program, items, loop=False, options=(), stop_after=PROBE_MS / 1000 + 1 if FIRST_ONLY else RUN_SECONDS):
     ini = os.path.join(os.path.dirname(program), "zukineo.INI")
     if os.path.exists(ini):
         os.remove(ini)  # the run before saved its list; this one plays only `items`
-    return run([program, "--play"] + (["--loop"] if loop else []) + items, stop_after=RUN_SECONDS,
+    return run([program, "--play"] + (["--loop"] if loop else []) + list(options) + items, stop_after=stop_after,
                probe=not loop)
 
 
@@ -120,14 +125,24 @@ for round_ in range(ROUNDS):
     print("round %d" % (round_ + 1), flush=True)
     # The 10 s clip, everyone in turn; the order changes from round to round.
     turns = [(name, lambda p=program: ours(p, [movie])) for name, program in players.items()]
-    turns += [("mpv --fs --vo=x11", lambda: run(MPV_X11 + [movie], probe=True)),
-              ("mpv defaults", lambda: run(MPV_DEFAULTS + [movie], probe=True))]
+    mpv_stop = PROBE_MS / 1000 + 1 if FIRST_ONLY else None
+    turns += [("mpv --fs --vo=x11", lambda: run(MPV_X11 + [movie], stop_after=mpv_stop, probe=True))]
+    if not FIRST_ONLY:
+        turns += [("mpv defaults", lambda: run(MPV_DEFAULTS + [movie], probe=True))]
     turns = turns[round_ % len(turns):] + turns[:round_ % len(turns)]
     for name, measure in turns:
         cpu, rss, first = measure()
-        record(name, "cpu", cpu)
-        record(name, "rss", rss)
+        if not FIRST_ONLY:
+            record(name, "cpu", cpu)
+            record(name, "rss", rss)
         record(name, "first", first)
+    # The kiosk start in another mode: only its first picture is read.
+    modes = [(name, lambda p=program: ours(p, [movie], options=["--mode=800x600"], stop_after=PROBE_MS / 1000 + 1))
+             for name, program in players.items()]
+    for name, measure in modes[round_ % len(modes):] + modes[:round_ % len(modes)]:
+        record(name, "first 800", measure()[2])
+    if FIRST_ONLY:
+        continue
     # The looping list.
     loops = [(name, lambda p=program: ours(p, ones, loop=True)) for name, program in players.items()]
     loops += [("mpv --fs --vo=x11", lambda: run(MPV_X11 + ["--loop-playlist=inf"] + ones, stop_after=RUN_SECONDS))]
@@ -152,9 +167,11 @@ def cell(value, fmt):
 names = list(players) + ["mpv --fs --vo=x11", "mpv defaults"]
 print()
 print("| program | processor s, 10 s 1080p clip | peak RSS MB, that clip | start → first picture ms "
-      "| peak RSS MB, ten 1 s clips looping |")
-print("|---|---:|---:|---:|---:|")
+      "| the same, --mode=800x600 | peak RSS MB, ten 1 s clips looping |")
+print("|---|---:|---:|---:|---:|---:|")
 for name in names:
-    print("| %s | %s | %s | %s | %s |" % (name, cell(median(name, "cpu"), "%.2f"), cell(median(name, "rss"), "%.0f"),
-                                          cell(median(name, "first"), "%.0f"), cell(median(name, "loop rss"), "%.0f")))
-print("(medians of %d rounds)" % ROUNDS)
+    print("| %s | %s | %s | %s | %s | %s |" % (name, cell(median(name, "cpu"), "%.2f"), cell(median(name, "rss"), "%.0f"),
+                                               cell(median(name, "first"), "%.0f"),
+                                               cell(median(name, "first 800"), "%.0f"),
+                                               cell(median(name, "loop rss"), "%.0f")))
+print("(medians of %d rounds; load average %s)" % (ROUNDS, " ".join(open("/proc/loadavg").read().split()[:3])))

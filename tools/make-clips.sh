@@ -18,6 +18,8 @@
 #   ends-red.avi, ends-green.avi, ends-blue.avi, ends-yellow.avi
 #                       grey 320x240 at 10 fps for 0.5 s, then one last picture of that colour
 #                       (0.1 s), Motion JPEG; red and blue with 16-bit PCM sound, the others silent
+#   sound-outlasts.avi  solid red 320x240 for 0.4 s (Motion JPEG) with 2 s of 16-bit PCM sound
+#   tone-1s.wav         WAV, 16-bit PCM audio only, 1 s
 # Files that must fail to open:
 #   truncated.avi       the first 200 bytes of mjpeg.avi: its headers end half-way
 #   text.avi            a text file with an .avi name
@@ -58,6 +60,10 @@ for colour in red green blue yellow; do
   ff -f lavfi -i "color=c=gray:size=320x240:rate=10:duration=0.5[a];color=c=$colour:size=320x240:rate=10:duration=0.1[b];[a][b]concat=n=2:v=1:a=0" \
      "${sound[@]}" -c:v mjpeg -q:v 2 -pix_fmt yuvj420p "ends-$colour.avi"
 done
+
+ff -f lavfi -i "color=c=red:size=320x240:rate=25:duration=0.4" -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=2" \
+   -c:v mjpeg -q:v 5 -pix_fmt yuvj420p -c:a pcm_s16le sound-outlasts.avi
+ff -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=1" -c:a pcm_s16le tone-1s.wav
 
 head -c 200 mjpeg.avi >truncated.avi
 printf 'This is not a movie.\nJust some words in a text file.\n' >text.avi

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +28,26 @@ void forNoSoundDevice(Set set) {
 // Our tags on the change events of the observed properties.
 constexpr std::uint64_t kEofReached = 1;
 constexpr std::uint64_t kTimePos = 2;
+
+// The tracks of the clip mpv has just opened, before it picks among them.
+std::vector<ClipTrack> tracksOf(mpv_handle* h) {
+    std::int64_t count = 0;
+    if (mpv_get_property(h, "track-list/count", MPV_FORMAT_INT64, &count) < 0) return {};
+    std::vector<ClipTrack> tracks;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::string prefix = "track-list/" + std::to_string(i) + "/";
+        char* type = mpv_get_property_string(h, (prefix + "type").c_str());
+        int coverArt = 0;
+        mpv_get_property(h, (prefix + "albumart").c_str(), MPV_FORMAT_FLAG, &coverArt);
+        ClipTrack track;
+        if (qstrcmp(type, "video") == 0) track.kind = ClipTrack::Kind::Pictures;
+        if (qstrcmp(type, "audio") == 0) track.kind = ClipTrack::Kind::Sound;
+        track.coverArt = coverArt != 0;
+        mpv_free(type);
+        tracks.push_back(track);
+    }
+    return tracks;
+}
 
 // A refused option or command is the maintainer's business: standard error says so. The user
 // sees only what Open reports.
@@ -96,6 +117,9 @@ void MpvCore::make(const Settings& settings) {
         throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
     check(mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE), "observe", "time-pos");
+    // Nobody hears the silent output: each clip is looked at once mpv has opened it, before it
+    // chooses its tracks and starts its decoders (the hook holds mpv there until it is answered).
+    if (silent) check(mpv_hook_add(h, 0, "on_preloaded", 0), "mpv_hook_add", "on_preloaded");
     mpv_ = std::move(made);
     window_ = window;
     logObserver_ = settings.logObserver;
@@ -138,6 +162,12 @@ void MpvCore::track(const mpv_event& event) {
         break;
     case MPV_EVENT_LOG_MESSAGE:
         logMessage(*static_cast<const mpv_event_log_message*>(event.data));
+        break;
+    case MPV_EVENT_HOOK:
+        // Only for this file, so the next one is looked at afresh.
+        if (!DecodeSound(!outputs_.nullAudioTuned, tracksOf(mpv_.get())))
+            check(mpv_set_property_string(mpv_.get(), "file-local-options/aid", "no"), "aid", "no");
+        mpv_hook_continue(mpv_.get(), static_cast<const mpv_event_hook*>(event.data)->id);
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         entry_.rewinding = false;

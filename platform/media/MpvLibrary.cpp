@@ -41,6 +41,9 @@ namespace {
     X(int, mpv_observe_property, (mpv_handle * mpv, uint64_t reply_userdata, const char* name, mpv_format format),     \
       (mpv, reply_userdata, name, format), kMissing)                                                                   \
     X(int, mpv_request_log_messages, (mpv_handle * ctx, const char* min_level), (ctx, min_level), kMissing)            \
+    X(int, mpv_hook_add, (mpv_handle * ctx, uint64_t reply_userdata, const char* name, int priority),                  \
+      (ctx, reply_userdata, name, priority), kMissing)                                                                 \
+    X(int, mpv_hook_continue, (mpv_handle * ctx, uint64_t id), (ctx, id), kMissing)                                    \
     /* Without the library there is no core to wait for: it has shut down. */                                          \
     X(mpv_event*, mpv_wait_event, (mpv_handle * ctx, double timeout), (ctx, timeout), &shutdownEvent)                  \
     X(void, mpv_set_wakeup_callback, (mpv_handle * ctx, void (*cb)(void* d), void* d), (ctx, cb, d), )

@@ -177,7 +177,14 @@ void MpvMediaPlayer::Open() {
 
     applyGeometry();
     open_.setPaused(true);
-    if (open_.surface()) open_.surface()->raise();
+    if (open_.surface()) {
+        open_.surface()->raise();
+        // Where nothing makes the core's outputs again (the X11 outputs, the silent output tuned
+        // from the start), the first picture mpv draws is the one that stays: a hidden surface
+        // (the first clip of a show) is shown black before the load, and mpv draws into a
+        // window that can be seen, without drawing it a second time.
+        if (videoPath_ == VideoPath::X11 && open_.silentOutputTuned()) open_.surface()->show();
+    }
     const std::int64_t id = open_.loadFile(path);
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
@@ -195,12 +202,10 @@ void MpvMediaPlayer::Open() {
         wait = open_.waitForFirstPicture(id, deadline, check.header);
     }
     if (wait.failure) failOpen(*wait.failure);
-    // A surface that was hidden (the first clip of a show) is shown only now, with the
-    // picture that stays: the first one mpv drew may have come from a core that was then
-    // made again for the X11 outputs, or before the silent output was made again and the
-    // clip started over, and either showed as picture, black, picture. mpv draws it again
-    // as soon as its window can be seen. A surface already showing the clip before keeps
-    // its last picture until this one replaces it.
+    // Elsewhere a surface that was hidden is shown only now, with the picture that stays: the first one mpv drew may
+    // have come from a core that was then made again for the X11 outputs, or before the silent output was made again
+    // and the clip started over, and either showed as picture, black, picture. mpv draws it again as soon as its window
+    // can be seen. A surface already showing the clip before keeps its last picture until this one replaces it.
     if (open_.surface() && !open_.surface()->isVisible()) {
         open_.surface()->show();
         open_.drawFirstPictureAgain();

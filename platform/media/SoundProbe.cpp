@@ -1,5 +1,6 @@
 #include "SoundProbe.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -47,4 +48,11 @@ bool NoSoundDeviceHere() {
         return NoSoundDevice(places);
     }();
     return none;
+}
+
+bool DecodeSound(bool heard, std::span<const ClipTrack> tracks) {
+    if (heard) return true;
+    return std::none_of(tracks.begin(), tracks.end(), [](const ClipTrack& track) {
+        return track.kind == ClipTrack::Kind::Pictures && !track.coverArt;
+    });
 }

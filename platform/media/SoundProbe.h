@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 
 // Where the audio outputs of mpv's list look for a way to play sound.
 struct SoundPlaces {
@@ -23,3 +24,16 @@ bool NoSoundDevice(const SoundPlaces& places);
 
 // The same for this process, asked once.
 bool NoSoundDeviceHere();
+
+// One track of a clip, as mpv lists it once it has opened the file.
+struct ClipTrack {
+    enum class Kind { Pictures, Sound, Other };
+    Kind kind = Kind::Other;
+    bool coverArt = false;  // a picture attached to the sound (an album cover): not shown, not pictures
+};
+
+// Whether the clip's sound is decoded. Where nobody can hear it (the silent output), a clip with
+// pictures goes without its sound, as mpv's own command line does when it has no audio output:
+// its end is then the end of its pictures. A clip of sound alone keeps its sound in the silent
+// output, which keeps its time while the screen stays black.
+bool DecodeSound(bool heard, std::span<const ClipTrack> tracks);

@@ -1,5 +1,6 @@
 // A machine counts as one without a sound device only where none of mpv's audio outputs could
-// open: otherwise its sound would be lost to the silent output.
+// open: otherwise its sound would be lost to the silent output. Where nobody hears it, the sound
+// of a clip with pictures is not decoded, and sound alone still plays.
 #include "SoundProbe.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -37,5 +39,29 @@ TEST(SoundProbe, NoSoundDeviceOnlyWhereNoOutputCouldOpen) {
         }
         SoundPlaces places{root / "dev/snd", root / "etc/asound.conf", root / "home", root / "run", c.serverNamed};
         EXPECT_EQ(NoSoundDevice(places), c.expected);
+    }
+}
+
+TEST(SoundProbe, SoundNobodyHearsIsNotDecodedBesidePictures) {
+    using Kind = ClipTrack::Kind;
+    const ClipTrack pictures{Kind::Pictures}, sound{Kind::Sound}, cover{Kind::Pictures, true}, text{Kind::Other};
+    struct Case {
+        const char* what;
+        bool heard;
+        std::vector<ClipTrack> tracks;
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"a movie with sound, silent output: its pictures alone", false, {pictures, sound}, false},
+        {"a movie with sound where a device plays it", true, {pictures, sound}, true},
+        {"sound alone keeps its time in the silent output", false, {sound}, true},
+        {"sound with an album cover is sound alone", false, {sound, cover}, true},
+        {"sound with subtitles only", false, {text, sound}, true},
+        {"two sound tracks and pictures", false, {sound, pictures, sound}, false},
+        {"mpv listed nothing: nothing is taken away", false, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodeSound(c.heard, c.tracks), c.decoded);
     }
 }

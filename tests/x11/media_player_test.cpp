@@ -5,6 +5,7 @@
 #include "GpuProbe.h"
 #include "MediaFileCheck.h"
 #include "MpvMediaPlayer.h"
+#include "SoundProbe.h"
 #include "TPanel.h"
 
 #include <gtest/gtest.h>
@@ -528,6 +529,28 @@ TEST_F(MediaPlayerTest, AClipWithoutVideoLeavesThePanelBlack) {
     player.Open();
     player.Play();
     EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the picture of the clip before stayed up";
+}
+
+TEST_F(MediaPlayerTest, WithoutASoundDeviceAClipWithPicturesEndsWithThemAndSoundAloneKeepsItsTime) {
+    // Nobody hears the silent output: the sound of a clip with pictures is not decoded, as the
+    // mpv command line does without an audio output, and the clip ends with its pictures (0.4 s
+    // of them, 2 s of sound). A clip of sound alone still plays its whole second, on black.
+    if (!NoSoundDeviceHere()) GTEST_SKIP() << "this machine has a sound device: every clip keeps its sound";
+    player.SetFileName(clip("sound-outlasts.avi"));
+    ASSERT_NO_THROW(player.Open());
+    ASSERT_TRUE(shows({{640, 360, kRed}}));
+    const qint64 pictures = playToEnd();
+    EXPECT_GE(pictures, 300) << "the pictures were cut short";
+    EXPECT_LT(pictures, 1500) << "the clip waited for the sound nobody hears";
+
+    player.SetFileName(clip("tone-1s.wav"));
+    ASSERT_NO_THROW(player.Open());
+    player.Play();
+    QElapsedTimer played;
+    played.start();
+    EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the last picture of the clip before stayed up";
+    ASSERT_TRUE(waitUntil([&] { return player.Mode() == mpStopped; }, 5s)) << "the sound did not end";
+    EXPECT_GE(played.elapsed(), 900) << "the sound alone did not keep its time";
 }
 
 TEST_F(MediaPlayerTest, ClicksAndKeysGetThroughTheVideo) {
