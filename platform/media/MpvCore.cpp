@@ -36,15 +36,19 @@ bool check(int result, const char* what, const char* detail) {
     return false;
 }
 
-OpenFailure failureOfEnd(const mpv_event_end_file& end, const QByteArray& header) {
+OpenFailure failureOfEnd(const mpv_event_end_file& end, const MediaFileCheck& look) {
     if (end.reason == MPV_END_FILE_REASON_REDIRECT) return OpenFailure::UnknownFormat;  // a playlist
+    const bool picture = look.picture != PictureKind::None;
     switch (end.error) {
     case MPV_ERROR_LOADING_FAILED:
         return OpenFailure::ReadError;
     case MPV_ERROR_UNKNOWN_FORMAT:
-        return LooksLikeMediaContainer(header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
+        return picture || LooksLikeMediaContainer(look.header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
     case MPV_ERROR_NOTHING_TO_PLAY:
-        return OpenFailure::NothingToPlay;
+        // A picture that gives the decoder nothing to show is damaged or cut short, unless it is
+        // an animation that the decoder cannot read at all (FFmpeg before 7.1 and animated WebP).
+        if (look.pictureHeader.animated) return OpenFailure::AnimationUnreadable;
+        return picture ? OpenFailure::Damaged : OpenFailure::NothingToPlay;
     case MPV_ERROR_AO_INIT_FAILED:
     case MPV_ERROR_VO_INIT_FAILED:
         return OpenFailure::NoOutput;
@@ -175,6 +179,9 @@ void MpvCore::logMessage(const mpv_event_log_message& message) {
     if (std::strcmp(message.prefix, "ao/null") == 0 &&
         std::strncmp(message.text, "illegal state: start() while paused", 35) == 0)
         return;
+    // The JPEG decoder shows a file cut short with the rest of the picture grey.
+    if (std::strcmp(message.prefix, "ffmpeg/video") == 0 && std::strstr(message.text, "EOI missing") != nullptr)
+        entry_.pictureCutShort = true;
     if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 &&
         std::strncmp(message.text, "Suspected software renderer", 27) == 0)
         outputs_.softwareRendererSeen = true;
@@ -195,7 +202,13 @@ std::optional<double> MpvCore::duration() const {
     return duration;
 }
 
-std::int64_t MpvCore::loadFile(const QByteArray& path) {
+std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look, double stillSeconds) {
+    // A picture's own demuxer, named for it (mpv's probing refuses a JPEG with an Exif block);
+    // a movie's is probed. Each core holds one file at a time, so these options are the file's.
+    const char* demuxer = PictureDemuxer(look.picture);
+    setText("demuxer-lavf-format", demuxer != nullptr ? demuxer : "");
+    const QByteArray still = QByteArray::number(stillSeconds, 'f', 3);
+    setText("image-display-duration", still.constData());
     const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
     mpv_node result{};
     if (!check(mpv_command_ret(mpv_.get(), args, &result), "loadfile", "replace")) return 0;
@@ -212,7 +225,7 @@ std::int64_t MpvCore::loadFile(const QByteArray& path) {
 }
 
 MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::time_point deadline,
-                                                   const QByteArray& header) {
+                                                   const MediaFileCheck& look) {
     FirstPicture wait;
     while (entry_.restartedId != entry) {
         const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -232,11 +245,15 @@ MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::ti
             if (end->reason == MPV_END_FILE_REASON_EOF) {
                 wait.atEnd = true;  // opened, but there was nothing to show before its end
             } else {
-                wait.failure = failureOfEnd(*end, header);
+                wait.failure = failureOfEnd(*end, look);
             }
             break;
         }
     }
+    // A picture that ends before it was shown, or whose decoder had to make up its end, is damaged
+    // or cut short: the same box as for a damaged movie, rather than a part of it or nothing.
+    if (look.picture != PictureKind::None && !wait.failure && (wait.atEnd || entry_.pictureCutShort))
+        wait.failure = OpenFailure::Damaged;
     return wait;
 }
 

@@ -93,9 +93,10 @@ public:
     bool atEnd() const;
     std::optional<double> duration() const;
 
-    // Loads the file in place of the clip before; its playlist entry, or 0 when mpv refused.
-    std::int64_t loadFile(const QByteArray& path);
-    FirstPicture waitForFirstPicture(std::int64_t entry, Clock::time_point deadline, const QByteArray& header);
+    // Loads the file in place of the clip before, as the check found it (a still picture stays
+    // up for `stillSeconds`); its playlist entry, or 0 when mpv refused.
+    std::int64_t loadFile(const QByteArray& path, const MediaFileCheck& look, double stillSeconds);
+    FirstPicture waitForFirstPicture(std::int64_t entry, Clock::time_point deadline, const MediaFileCheck& look);
     // Back to the start of the loaded clip, for Play at its end; false when mpv refused.
     bool rewind();
     // Starts the loaded clip over from its start; its first picture is waited for again.
@@ -120,6 +121,7 @@ private:
         std::int64_t restartedId = 0;   // the entry whose first picture mpv has shown
         double picturePos = -1;         // mpv's position at the picture it moved to last
         Clock::time_point pictureAt{};  // when that came to us
+        bool pictureCutShort = false;   // the picture decoder had to make up the file's end
     };
     // What this core found of its outputs; reset with the core.
     struct Outputs {

@@ -13,6 +13,9 @@ using Clock = std::chrono::steady_clock;
 
 // mpv takes its video window down in a few milliseconds; a hung output does not hang us.
 constexpr std::chrono::seconds kCloseTimeout{2};
+// The look at the file to be prepared, while the open clip plays: one that takes longer (a slow
+// network mount) leaves it to its Open.
+constexpr std::chrono::milliseconds kPrepareCheckTimeout{500};
 
 // Posted by the wake-up callback: "mpv has events for you".
 const QEvent::Type kMpvEvents = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -170,7 +173,7 @@ void MpvMediaPlayer::Open() {
     const QByteArray path = absolutePath(fileName_);
     const MediaFileCheck check = CheckMediaFileWithin(path, deadline);
     if (check.failure) failOpen(*check.failure);
-    if (takeOverPrepared(path, deadline, check.header)) return;
+    if (takeOverPrepared(path, deadline, check)) return;
     dropPrepared();
     makeCore(open_);
     drainEvents();  // what is left of earlier clips is settled before this one starts
@@ -178,12 +181,12 @@ void MpvMediaPlayer::Open() {
     applyGeometry();
     open_.setPaused(true);
     if (open_.surface()) open_.surface()->raise();
-    const std::int64_t id = open_.loadFile(path);
+    const std::int64_t id = open_.loadFile(path, check, stillSeconds());
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
     // the start), the clip has failed, or the time is up.
-    MpvCore::FirstPicture wait = open_.waitForFirstPicture(id, deadline, check.header);
+    MpvCore::FirstPicture wait = open_.waitForFirstPicture(id, deadline, check);
     if (!wait.failure && leaveSoftwareRenderer()) {
         Open();  // again, on a new core with the X11 outputs
         return;
@@ -192,7 +195,7 @@ void MpvMediaPlayer::Open() {
         // The audio output was made again while the clip stands at its start: back to the
         // start on the new one, for the pictures to keep time from it.
         open_.restart();
-        wait = open_.waitForFirstPicture(id, deadline, check.header);
+        wait = open_.waitForFirstPicture(id, deadline, check);
     }
     if (wait.failure) failOpen(*wait.failure);
     // A surface that was hidden (the first clip of a show) is shown only now, with the
@@ -208,12 +211,13 @@ void MpvMediaPlayer::Open() {
     open_.tuneForGpuOutput();
     entryId_ = id;
     openPath_ = path;
+    openCheck_ = check;
     state_ = wait.atEnd ? State::Ended : State::Stopped;
     if (open_.endReported()) checkEnd();                        // at its end before it was ever played
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
 }
 
-bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header) {
+bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const MediaFileCheck& check) {
     if (!next_.made() || preparedId_ == 0 || path != preparedPath_) return false;
     drainEvents();
     if (preparedEnded_) {
@@ -224,7 +228,7 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     // Most often the first picture has been up for long; if not, it is waited for here,
     // as any Open waits.
     const std::int64_t id = preparedId_;
-    const MpvCore::FirstPicture wait = next_.waitForFirstPicture(id, deadline, header);
+    const MpvCore::FirstPicture wait = next_.waitForFirstPicture(id, deadline, check);
     if (wait.failure) failOpen(*wait.failure);
     // The two change places: the prepared surface is raised over the one that still shows the
     // last picture of the clip before, and the X server shows the first picture that mpv drew
@@ -248,6 +252,7 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     open_.tuneForGpuOutput();
     entryId_ = id;
     openPath_ = path;
+    openCheck_ = check;
     // The clip keeps the place it was prepared in until Play, or until DisplayRect sets one:
     // playback sets the same one for every clip.
     geometryPending_ = true;
@@ -263,6 +268,10 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     if (path == preparedPath_ && (preparedId_ != 0 || path.isEmpty())) return;
     dropPrepared();
     if (path.isEmpty()) return;
+    // A file that fails the look before the decoder (a picture too large to decode above all) is
+    // not prepared: its Open reports it. A slow look is not waited for here.
+    const MediaFileCheck check = CheckMediaFileWithin(path, Clock::now() + kPrepareCheckTimeout);
+    if (check.failure) return;
     try {
         makeCore(next_);
     } catch (const EMCIDeviceError&) {
@@ -278,7 +287,7 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // mpv keeps its video window from the clip before, if it had one: what it draws there
     // now is kept while it is covered.
     next_.surface().keepDrawings();
-    const std::int64_t id = next_.loadFile(path);
+    const std::int64_t id = next_.loadFile(path, check, stillSeconds());
     if (id <= 0) return;
     preparedId_ = id;
     preparedPath_ = path;
@@ -333,7 +342,7 @@ void MpvMediaPlayer::Play() {
         // next Open replaces it or Close unloads it: Play seeks back to its start.
         if (!clipLoaded() || !open_.rewind()) {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = open_.loadFile(openPath_);
+            const std::int64_t id = open_.loadFile(openPath_, openCheck_, stillSeconds());
             if (id <= 0) return;
             entryId_ = id;
         }

@@ -66,7 +66,8 @@ private:
     void checkEnd();
     bool leaveSoftwareRenderer();
     bool clipLoaded() const;
-    bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header);
+    bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const MediaFileCheck& check);
+    double stillSeconds() const { return 10.0; }  // FOUNDATION: Settings().stillSeconds
     void dropPrepared();
     void applyGeometry();
     void applyPlacement(MpvCore& core) { core.place(displayRect_.has_value()); }
@@ -77,7 +78,8 @@ private:
     MpvCore open_;  // the open clip's core; its surface lies on top
     MpvCore next_;  // the prepared clip's core, under it
     QByteArray fileName_;
-    QByteArray openPath_;  // absolute path of the open clip
+    QByteArray openPath_;       // absolute path of the open clip
+    MediaFileCheck openCheck_;  // what the look before the decoder found of it
     QPointer<QWidget> display_;
     std::optional<QRect> displayRect_;
     State state_ = State::Closed;
