@@ -19,7 +19,8 @@ double now() {
 }
 }  // namespace
 
-CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings) {
+CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings,
+                                 const std::vector<std::string>& extra) {
     // Ours: the table of the media layer as command-line options. Its GPU output, on a
     // software renderer, is left at once for Xv and X11: on the dummy X server that is x11.
     std::vector<std::string> args = {"mpv",
@@ -48,6 +49,7 @@ CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettin
                                      "--prefetch-playlist=yes",
                                      "--gapless-audio=weak"};
     if (settings == MpvSettings::Defaults) args = {"mpv", "--no-config", "--no-terminal", "--fs"};
+    args.insert(args.end(), extra.begin(), extra.end());
     for (const QByteArray& clip : clips) args.push_back(clip.toStdString());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -62,5 +64,5 @@ CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettin
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), now() - start};
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), now() - start, usage.ru_maxrss};
 }

@@ -22,13 +22,13 @@
 #   picture-red.jpg     solid red 320x240 JPEG with an Exif block first, as a camera writes it
 #   picture-green.png, picture-blue.webp, picture-yellow.bmp, picture-red.gif
 #                       solid 320x240 pictures of those colours in those formats
-#   anim.gif            an animated GIF, 320x240 at 10 fps: 0.5 s grey, then 0.1 s green
+#   anim.gif            an animated GIF, 320x240 at 10 fps: 0.5 s red, then 0.1 s green
 #   orient-6.jpg        320x160, left half red and right half blue, with Exif orientation 6 (to be
 #                       turned a quarter clockwise): shown 160x320, red above blue
 #   alpha.png           320x240, left half fully transparent (stored white), right half green
 #   photo-24mp.jpg      a 6000x4000 camera-sized photo (testsrc2), with an Exif block (only with --long)
 # Pictures that must fail to open:
-#   cut.jpg, cut.png    the first third of a 640x480 noise picture: cut short
+#   cut.png             the first third of a 640x480 noise PNG: cut short
 #   empty.png           zero bytes
 #   text.jpg            a text file with a .jpg name
 #   garbage.png         the PNG signature and header of 640x480, then random bytes
@@ -87,16 +87,16 @@ still "color=c=0x00ff00:size=320x240" picture-green.png
 still "color=c=blue:size=320x240" picture-blue.webp
 still "color=c=yellow:size=320x240" picture-yellow.bmp
 still "color=c=red:size=320x240" picture-red.gif
-ff -f lavfi -i "color=c=gray:size=320x240:rate=10:duration=0.5[a];color=c=0x00ff00:size=320x240:rate=10:duration=0.1[b];[a][b]concat=n=2:v=1:a=0" anim.gif
+# (red and green: the GIF encoder's fixed palette has them, and it dithers grey and blue)
+ff -f lavfi -i "color=c=red:size=320x240:rate=10:duration=0.5[a];color=c=0x00ff00:size=320x240:rate=10:duration=0.1[b];[a][b]concat=n=2:v=1:a=0" anim.gif
 still "color=c=red:size=160x160[a];color=c=blue:size=160x160[b];[a][b]hstack" -q:v 2 plain.jpg && with_exif plain.jpg 6 orient-6.jpg
 still "color=c=white@0.0:size=160x240,format=rgba[a];color=c=0x00ff00:size=160x240,format=rgba[b];[a][b]hstack" alpha.png
-still "nullsrc=size=640x480,geq=random(1)*255:128:128" -q:v 2 noise.jpg && head -c "$(($(stat -c %s noise.jpg) / 3))" noise.jpg >cut.jpg
 still "nullsrc=size=640x480,geq=random(1)*255:128:128" noise.png && head -c "$(($(stat -c %s noise.png) / 3))" noise.png >cut.png
 : >empty.png
 printf 'This is not a picture.\nJust some words in a text file.\n' >text.jpg
 { head -c 33 noise.png; head -c 4000 /dev/urandom; } >garbage.png
 { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x75\x30\x00\x00\x75\x30\x08\x02\x00\x00\x00'; head -c 300 /dev/zero; } >huge.png
-rm -f plain.jpg noise.jpg noise.png
+rm -f plain.jpg noise.png
 
 head -c 200 mjpeg.avi >truncated.avi
 printf 'This is not a movie.\nJust some words in a text file.\n' >text.avi

@@ -93,15 +93,18 @@ MediaFileCheck CheckMediaFile(const QByteArray& path) {
     MediaFileCheck check{std::nullopt, QByteArray(bytes, static_cast<int>(got))};
     check.picture = PictureKindOf(check.header);
     if (check.picture == PictureKind::None) return check;
-    check.pictureHeader = ReadPictureHeader(check.picture, [fd = file.fd](std::int64_t offset, std::int64_t size) {
-        QByteArray read(static_cast<qsizetype>(size), Qt::Uninitialized);
-        ssize_t got = -1;
-        do {
-            got = ::pread(fd, read.data(), static_cast<std::size_t>(size), offset);
-        } while (got < 0 && errno == EINTR);
-        read.truncate(got < 0 ? 0 : static_cast<qsizetype>(got));
-        return read;
-    });
+    check.pictureHeader = ReadPictureHeader(
+        check.picture,
+        [fd = file.fd](std::int64_t offset, std::int64_t size) {
+            QByteArray read(static_cast<qsizetype>(size), Qt::Uninitialized);
+            ssize_t got = -1;
+            do {
+                got = ::pread(fd, read.data(), static_cast<std::size_t>(size), offset);
+            } while (got < 0 && errno == EINTR);
+            read.truncate(got < 0 ? 0 : static_cast<qsizetype>(got));
+            return read;
+        },
+        info.st_size);
     check.failure = JudgePicture(check.pictureHeader);
     return check;
 }

@@ -179,9 +179,6 @@ void MpvCore::logMessage(const mpv_event_log_message& message) {
     if (std::strcmp(message.prefix, "ao/null") == 0 &&
         std::strncmp(message.text, "illegal state: start() while paused", 35) == 0)
         return;
-    // The JPEG decoder shows a file cut short with the rest of the picture grey.
-    if (std::strcmp(message.prefix, "ffmpeg/video") == 0 && std::strstr(message.text, "EOI missing") != nullptr)
-        entry_.pictureCutShort = true;
     if (std::strncmp(message.prefix, "vo/gpu", 6) == 0 &&
         std::strncmp(message.text, "Suspected software renderer", 27) == 0)
         outputs_.softwareRendererSeen = true;
@@ -196,6 +193,12 @@ bool MpvCore::atEnd() const {
     return mpv_ && mpv_get_property(mpv_.get(), "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd != 0;
 }
 
+bool MpvCore::hasPicture() const {
+    // The size of the pictures that leave the decoder: there only once one has.
+    std::int64_t width = 0;
+    return mpv_ && mpv_get_property(mpv_.get(), "video-params/w", MPV_FORMAT_INT64, &width) >= 0 && width > 0;
+}
+
 std::optional<double> MpvCore::duration() const {
     double duration = 0;
     if (!mpv_ || mpv_get_property(mpv_.get(), "duration", MPV_FORMAT_DOUBLE, &duration) < 0) return std::nullopt;
@@ -203,15 +206,28 @@ std::optional<double> MpvCore::duration() const {
 }
 
 std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look, double stillSeconds) {
-    // A picture's own demuxer, named for it (mpv's probing refuses a JPEG with an Exif block);
-    // a movie's is probed. Each core holds one file at a time, so these options are the file's.
-    const char* demuxer = PictureDemuxer(look.picture);
-    setText("demuxer-lavf-format", demuxer != nullptr ? demuxer : "");
-    const QByteArray still = QByteArray::number(stillSeconds, 'f', 3);
-    setText("image-display-duration", still.constData());
-    const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
+    // A picture gets its own demuxer, named for it (mpv's probing refuses a JPEG with an Exif
+    // block), and its time on screen, as options of this file alone; a movie's demuxer is probed.
+    // Named arguments: the place of the options among loadfile's arguments differs between
+    // mpv's versions.
+    QByteArray options;
+    if (const char* demuxer = PictureDemuxer(look.picture)) {
+        options = QByteArray("demuxer-lavf-format=") + demuxer +
+                  ",image-display-duration=" + QByteArray::number(stillSeconds, 'f', 3);
+    }
+    const char* keys[] = {"name", "url", "flags", "options"};
+    mpv_node values[4]{};
+    const char* texts[] = {"loadfile", path.constData(), "replace", options.constData()};
+    for (int i = 0; i < 4; ++i) {
+        values[i].format = MPV_FORMAT_STRING;
+        values[i].u.string = const_cast<char*>(texts[i]);
+    }
+    mpv_node_list map{options.isEmpty() ? 3 : 4, values, const_cast<char**>(keys)};
+    mpv_node args{};
+    args.format = MPV_FORMAT_NODE_MAP;
+    args.u.list = &map;
     mpv_node result{};
-    if (!check(mpv_command_ret(mpv_.get(), args, &result), "loadfile", "replace")) return 0;
+    if (!check(mpv_command_node(mpv_.get(), &args, &result), "loadfile", "replace")) return 0;
     std::int64_t id = 0;
     if (result.format == MPV_FORMAT_NODE_MAP) {
         for (int i = 0; i < result.u.list->num; ++i) {
@@ -250,9 +266,10 @@ MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::ti
             break;
         }
     }
-    // A picture that ends before it was shown, or whose decoder had to make up its end, is damaged
-    // or cut short: the same box as for a damaged movie, rather than a part of it or nothing.
-    if (look.picture != PictureKind::None && !wait.failure && (wait.atEnd || entry_.pictureCutShort))
+    // A picture that the decoder could not make anything of is damaged or cut short: the same
+    // box as for a damaged movie. mpv reports its start all the same, with nothing to show, and
+    // keeps it open at its end.
+    if (look.picture != PictureKind::None && !wait.failure && (wait.atEnd || !hasPicture()))
         wait.failure = OpenFailure::Damaged;
     return wait;
 }

@@ -89,8 +89,10 @@ public:
     bool silentOutputTuned() const { return outputs_.nullAudioTuned; }
     bool softwareRendererSeen() const { return outputs_.softwareRendererSeen; }
 
-    // mpv's answers now: at the end ("eof-reached"), and the clip's duration.
+    // mpv's answers now: at the end ("eof-reached"), whether a picture has been decoded, and the
+    // clip's duration.
     bool atEnd() const;
+    bool hasPicture() const;
     std::optional<double> duration() const;
 
     // Loads the file in place of the clip before, as the check found it (a still picture stays
@@ -121,7 +123,6 @@ private:
         std::int64_t restartedId = 0;   // the entry whose first picture mpv has shown
         double picturePos = -1;         // mpv's position at the picture it moved to last
         Clock::time_point pictureAt{};  // when that came to us
-        bool pictureCutShort = false;   // the picture decoder had to make up the file's end
     };
     // What this core found of its outputs; reset with the core.
     struct Outputs {

@@ -67,7 +67,7 @@ private:
     bool leaveSoftwareRenderer();
     bool clipLoaded() const;
     bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const MediaFileCheck& check);
-    double stillSeconds() const { return 10.0; }  // FOUNDATION: Settings().stillSeconds
+    double stillSeconds() const { return Settings().stillSeconds; }
     void dropPrepared();
     void applyGeometry();
     void applyPlacement(MpvCore& core) { core.place(displayRect_.has_value()); }

@@ -121,24 +121,40 @@ const char* PictureDemuxer(PictureKind kind) {
     return nullptr;
 }
 
-PictureHeader ReadPictureHeader(PictureKind kind, const PictureReader& read) {
+PictureHeader ReadPictureHeader(PictureKind kind, const PictureReader& read, std::int64_t fileSize) {
+    PictureHeader header;
     switch (kind) {
     case PictureKind::Jpeg:
         return jpegHeader(read);
     case PictureKind::Png: {
-        // The first chunk is the header, and holds the size.
+        // The first chunk is the header, and holds the size; the last is the empty IEND chunk.
         const QByteArray bytes = read(0, 24);
         if (!startsWith(bytes, 12, "IHDR") || bytes.size() < 24) return {};
-        return {bigEndian(bytes, 16, 4), bigEndian(bytes, 20, 4)};
+        header = {bigEndian(bytes, 16, 4), bigEndian(bytes, 20, 4)};
+        header.cutShort = fileSize < 12 || read(fileSize - 12, 12) != QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        return header;
     }
-    case PictureKind::WebP:
-        return webpHeader(read(0, 30));
-    case PictureKind::Bmp:
-        return bmpHeader(read(0, 26));
+    case PictureKind::WebP: {
+        // The RIFF header gives the length of what follows it.
+        const QByteArray bytes = read(0, 30);
+        header = webpHeader(bytes);
+        header.cutShort = fileSize < std::int64_t{littleEndian(bytes, 4, 4)} + 8;
+        return header;
+    }
+    case PictureKind::Bmp: {
+        // The file header gives the file's size (some writers leave it 0).
+        const QByteArray bytes = read(0, 26);
+        header = bmpHeader(bytes);
+        header.cutShort = fileSize < std::int64_t{littleEndian(bytes, 2, 4)};
+        return header;
+    }
     case PictureKind::Gif: {
+        // The last byte is the trailer, ';'.
         const QByteArray bytes = read(0, 10);
         if (bytes.size() < 10) return {};
-        return {littleEndian(bytes, 6, 2), littleEndian(bytes, 8, 2)};
+        header = {littleEndian(bytes, 6, 2), littleEndian(bytes, 8, 2)};
+        header.cutShort = fileSize < 1 || read(fileSize - 1, 1) != ";";
+        return header;
     }
     case PictureKind::None:
         break;
@@ -151,5 +167,6 @@ std::optional<OpenFailure> JudgePicture(const PictureHeader& header) {
     if (header.width > kMaxPictureSide || header.height > kMaxPictureSide ||
         std::uint64_t{header.width} * header.height > kMaxPicturePixels)
         return OpenFailure::PictureTooLarge;
+    if (header.cutShort) return OpenFailure::Damaged;
     return std::nullopt;
 }

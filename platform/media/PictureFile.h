@@ -29,6 +29,7 @@ struct PictureHeader {
     std::uint32_t width = 0;  // 0: no size was found where the format keeps it
     std::uint32_t height = 0;
     bool animated = false;  // a WebP with several frames (a GIF's frames are the decoder's business)
+    bool cutShort = false;  // the file ends before the end its format marks (not told for a JPEG)
     bool operator==(const PictureHeader&) const = default;
 };
 
@@ -36,13 +37,18 @@ struct PictureHeader {
 using PictureReader = std::function<QByteArray(std::int64_t offset, std::int64_t size)>;
 
 // The header of a picture of that kind, read through the reader (a JPEG's size stands after its
-// other segments, an Exif block with its thumbnail first, so it may take a few reads).
-PictureHeader ReadPictureHeader(PictureKind kind, const PictureReader& read);
+// other segments, an Exif block with its thumbnail first, so it may take a few reads), and
+// whether the file of `fileSize` bytes reaches the end that its format marks. Decoders show a
+// picture cut short as far as it goes, with the rest black or grey. A JPEG is not checked: the
+// end of its data is found only by reading all of it, and a phone's "motion photo" has a movie
+// after it.
+PictureHeader ReadPictureHeader(PictureKind kind, const PictureReader& read, std::int64_t fileSize);
 
 // The largest picture that is shown: 120 million pixels (a 100-megapixel camera's photo), no side
 // over 32767. A decoded picture of that size takes about half a gigabyte; more is refused.
 inline constexpr std::uint64_t kMaxPicturePixels = 120'000'000;
 inline constexpr std::uint32_t kMaxPictureSide = 32767;
 
-// Why such a picture is not given to the decoder; nothing when it may be.
+// Why such a picture is not given to the decoder (too large, or no size or its end missing:
+// damaged); nothing when it may be.
 std::optional<OpenFailure> JudgePicture(const PictureHeader& header);

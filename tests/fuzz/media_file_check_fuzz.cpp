@@ -25,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // a size it finds is one the bytes hold.
     for (PictureKind kind :
          {PictureKind::Jpeg, PictureKind::Png, PictureKind::WebP, PictureKind::Bmp, PictureKind::Gif}) {
-        const PictureHeader header = ReadPictureHeader(kind, [&bytes](std::int64_t offset, std::int64_t length) {
-            ZK_FUZZ_CHECK(offset >= 0 && length > 0 && length <= 64);
-            return offset >= bytes.size() ? QByteArray() : bytes.mid(offset, length);
-        });
+        const PictureHeader header = ReadPictureHeader(
+            kind,
+            [&bytes](std::int64_t offset, std::int64_t length) {
+                ZK_FUZZ_CHECK(offset >= 0 && length > 0 && length <= 64);
+                return offset >= bytes.size() ? QByteArray() : bytes.mid(offset, length);
+            },
+            bytes.size());
         if (header.width == 0 || header.height == 0) ZK_FUZZ_CHECK(JudgePicture(header) == OpenFailure::Damaged);
     }
     ZK_FUZZ_CHECK(!OpenFailureMessage(check.failure.value_or(OpenFailure::Unknown)).empty());

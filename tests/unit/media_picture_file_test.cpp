@@ -21,9 +21,10 @@ QByteArray littleEndian(std::uint32_t value, int count) {
     return bytes;
 }
 
+const QByteArray kPngEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
 QByteArray png(std::uint32_t width, std::uint32_t height) {
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + bigEndian(13, 4) + "IHDR" + bigEndian(width, 4) + bigEndian(height, 4) +
-           QByteArray("\x08\x02\x00\x00\x00", 5) + QByteArray(4, '\0');
+           QByteArray("\x08\x02\x00\x00\x00", 5) + QByteArray(4, '\0') + kPngEnd;
 }
 
 QByteArray jpegSegment(unsigned marker, const QByteArray& body) {
@@ -39,16 +40,16 @@ QByteArray jpeg(std::uint32_t width, std::uint32_t height, int exifBytes = 30000
 }
 
 QByteArray gif(std::uint32_t width, std::uint32_t height) {
-    return "GIF89a" + littleEndian(width, 2) + littleEndian(height, 2) + QByteArray("\xf7\x00\x00", 3);
+    return "GIF89a" + littleEndian(width, 2) + littleEndian(height, 2) + QByteArray("\xf7\x00\x00;", 4);
 }
 
 QByteArray bmp(std::int32_t width, std::int32_t height) {
-    return "BM" + littleEndian(1000, 4) + QByteArray(4, '\0') + littleEndian(54, 4) + littleEndian(40, 4) +
+    return "BM" + littleEndian(54, 4) + QByteArray(4, '\0') + littleEndian(54, 4) + littleEndian(40, 4) +
            littleEndian(static_cast<std::uint32_t>(width), 4) + littleEndian(static_cast<std::uint32_t>(height), 4) +
            littleEndian(1, 2) + littleEndian(24, 2) + QByteArray(24, '\0');
 }
 QByteArray os2Bmp(std::uint32_t width, std::uint32_t height) {
-    return "BM" + littleEndian(1000, 4) + QByteArray(4, '\0') + littleEndian(26, 4) + littleEndian(12, 4) +
+    return "BM" + littleEndian(0, 4) + QByteArray(4, '\0') + littleEndian(26, 4) + littleEndian(12, 4) +
            littleEndian(width, 2) + littleEndian(height, 2) + littleEndian(1, 2) + littleEndian(24, 2);
 }
 
@@ -82,7 +83,7 @@ struct Reader {
 
 PictureHeader headerOf(const QByteArray& bytes) {
     Reader reader{bytes};
-    return ReadPictureHeader(PictureKindOf(bytes.left(16)), reader.reader());
+    return ReadPictureHeader(PictureKindOf(bytes.left(16)), reader.reader(), bytes.size());
 }
 }  // namespace
 
@@ -134,6 +135,10 @@ TEST(PictureFile, ReadsTheSizeFromEveryKindOfHeader) {
         {"a JPEG whose markers lose their way", QByteArray("\xff\xd8\x12\x34", 4), {}},
         {"a PNG", png(1920, 1080), {1920, 1080}},
         {"a PNG cut short in its header", png(1920, 1080).left(20), {}},
+        {"a PNG cut short in its data", png(1920, 1080).chopped(12) + QByteArray(100, 'x'), {1920, 1080, false, true}},
+        {"a GIF cut short", gif(160, 120).chopped(1), {160, 120, false, true}},
+        {"a BMP shorter than its header says", bmp(640, 480).chopped(1), {640, 480, false, true}},
+        {"a WebP shorter than its header says", webpLossy(1024, 768).chopped(4), {1024, 768, false, true}},
         {"a GIF", gif(160, 120), {160, 120}},
         {"a BMP", bmp(640, 480), {640, 480}},
         {"a BMP stored top-down", bmp(640, -480), {640, 480}},
@@ -144,6 +149,7 @@ TEST(PictureFile, ReadsTheSizeFromEveryKindOfHeader) {
         {"an extended WebP", webpExtended(4000, 3000, false), {4000, 3000}},
         {"an animated WebP", webpExtended(400, 300, true), {400, 300, true}},
         {"a WebP of an unknown chunk", webp("ABCD", QByteArray(20, '\0')), {}},
+        {"an empty file", QByteArray(), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,13 +160,13 @@ TEST(PictureFile, ReadsTheSizeFromEveryKindOfHeader) {
 TEST(PictureFile, WalksAJpegWithoutReadingItsBody) {
     // A 64 kB Exif block and then the frame header: a few short reads, not the whole file.
     Reader reader{jpeg(6000, 4000, 65000) + QByteArray(10'000'000, '\x55')};
-    EXPECT_EQ(ReadPictureHeader(PictureKind::Jpeg, reader.reader()), (PictureHeader{6000, 4000}));
+    EXPECT_EQ(ReadPictureHeader(PictureKind::Jpeg, reader.reader(), reader.bytes.size()), (PictureHeader{6000, 4000}));
     EXPECT_LE(reader.reads, 5);
     // A file of nothing but empty segments ends the walk after a bounded number of reads.
     QByteArray empties("\xff\xd8", 2);
     for (int i = 0; i < 10000; ++i) empties += QByteArray("\xff\xfe\x00\x02", 4);
     Reader many{empties};
-    EXPECT_EQ(ReadPictureHeader(PictureKind::Jpeg, many.reader()), PictureHeader{});
+    EXPECT_EQ(ReadPictureHeader(PictureKind::Jpeg, many.reader(), many.bytes.size()), PictureHeader{});
     EXPECT_LE(many.reads, 5000);
 }
 
@@ -181,6 +187,8 @@ TEST(PictureFile, RefusesWhatWouldTakeTooMuchMemory) {
         {{0xffffffff, 0xffffffff}, OpenFailure::PictureTooLarge},  // no overflow in the product
         {{0, 480}, OpenFailure::Damaged},                          // no size where the header keeps it
         {{640, 0}, OpenFailure::Damaged},
+        {{640, 480, false, true}, OpenFailure::Damaged},  // cut short
+        {{640, 480, true}, std::nullopt},                 // an animation: the decoder decides
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.header.width) + "x" + std::to_string(c.header.height));
@@ -203,6 +211,7 @@ TEST(PictureFile, TheLookBeforeTheDecoderRefusesABombAndADamagedPicture) {
         {"bomb.gif", gif(65535, 65535), OpenFailure::PictureTooLarge, PictureKind::Gif},
         {"bomb.webp", webpExtended(16777216, 16777216, false), OpenFailure::PictureTooLarge, PictureKind::WebP},
         {"cut.png", png(640, 480).left(18), OpenFailure::Damaged, PictureKind::Png},
+        {"cut-in-data.png", png(640, 480).chopped(5), OpenFailure::Damaged, PictureKind::Png},
         {"noframe.jpg", QByteArray("\xff\xd8\xff\xe0\x00\x04\x00\x00", 8), OpenFailure::Damaged, PictureKind::Jpeg},
         {"text.jpg", "only a name like a picture", std::nullopt, PictureKind::None},  // the decoder decides
     };
