@@ -10,7 +10,7 @@
 struct CommandLineRun {
     double cpuSeconds = 0;   // user + system of the mpv process
     double wallSeconds = 0;  // from the start of the process to its end
-    long peakRssKb = 0;      // the most resident memory the process had
+    long peakRssKb = 0;      // the most resident memory the process had, seen every 20 ms
 };
 
 enum class MpvSettings {

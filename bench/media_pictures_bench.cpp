@@ -7,8 +7,8 @@
 // plays it as its playlist with --image-display-duration=1. The colour probe reads the middle of
 // the screen about every millisecond; an item begins when its colour comes up, and the time lost
 // at a change is the time from one item's start to the next one's, less the item's own second.
-// Large photos: four 6000x4000 JPEGs (24 megapixels, noisy as a camera's, 2 s each), ours
-// against `mpv --image-display-duration=2` with the same outputs: the peak resident memory of
+// Large photos: four 6000x4000 JPEGs (24 megapixels, noisy as a camera's, 4 s each), ours
+// against `mpv --image-display-duration=4` with the same outputs: the peak resident memory of
 // the whole process (ours: this benchmark's, with Qt, the window and both cores), and the time
 // lost at each change.
 #include "Application.h"
@@ -167,7 +167,7 @@ Screen playCommandLine(const std::vector<QByteArray>& files, const std::vector<I
     probe.start();
     // Our outputs and settings, but mpv's own choice of demuxer, which shows every picture here.
     const CommandLineRun run = RunMpvCommandLine(
-        files, MpvSettings::Ours, {"--demuxer=auto", "--image-display-duration=" + std::to_string(stillSeconds)});
+        files, MpvSettings::Ours, {"--demuxer=", "--image-display-duration=" + std::to_string(stillSeconds)});
     if (peakKb != nullptr) *peakKb = run.peakRssKb;
     return analyse(probe.stop(), items);
 }
@@ -212,20 +212,20 @@ int main(int argc, char** argv) {
                                       {"photo-yellow.jpg", {255, 255, 0}}};
     std::vector<QByteArray> photoFiles;
     for (const Item& item : photos) photoFiles.push_back(make(dir, item, "6000x4000", true));
-    std::printf("Four 24-megapixel JPEGs (6000x4000, %lld kB each), 2 s each\n",
+    std::printf("Four 24-megapixel JPEGs (6000x4000, %lld kB each), 4 s each\n",
                 static_cast<long long>(QFileInfo(QString::fromLocal8Bit(photoFiles[0])).size() / 1024));
     std::vector<std::pair<std::string, double>> oursLost, theirsLost;
     Screen oursLast, theirsLast;
     std::vector<double> oursPeak, theirsPeak;
     for (int i = 0; i < rounds; ++i) {
         resetPeakRss();
-        oursLast = playOurs(panel, photoFiles, photos, 2);
+        oursLast = playOurs(panel, photoFiles, photos, 4);
         oursPeak.push_back(static_cast<double>(peakRssKb()) / 1024);
-        addLosses(oursLast, photos, 2000, oursLost);
+        addLosses(oursLast, photos, 4000, oursLost);
         long kb = 0;
-        theirsLast = playCommandLine(photoFiles, photos, 2, &kb);
+        theirsLast = playCommandLine(photoFiles, photos, 4, &kb);
         theirsPeak.push_back(static_cast<double>(kb) / 1024);
-        addLosses(theirsLast, photos, 2000, theirsLost);
+        addLosses(theirsLast, photos, 4000, theirsLost);
         std::printf("  round %d: peak resident memory ours %.0f MB, mpv %.0f MB (%.2f x)\n", i + 1, oursPeak.back(),
                     theirsPeak.back(), oursPeak.back() / theirsPeak.back());
     }

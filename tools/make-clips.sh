@@ -33,6 +33,7 @@
 #   text.jpg            a text file with a .jpg name
 #   garbage.png         the PNG signature and header of 640x480, then random bytes
 #   huge.png            a PNG whose header says 30000x30000, a few hundred bytes long (a bomb)
+#   anim.webp           an animated WebP, which FFmpeg 5.1 cannot decode
 # Files that must fail to open:
 #   truncated.avi       the first 200 bytes of mjpeg.avi: its headers end half-way
 #   text.avi            a text file with an .avi name
@@ -96,6 +97,7 @@ still "nullsrc=size=640x480,geq=random(1)*255:128:128" noise.png && head -c "$((
 printf 'This is not a picture.\nJust some words in a text file.\n' >text.jpg
 { head -c 33 noise.png; head -c 4000 /dev/urandom; } >garbage.png
 { printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x75\x30\x00\x00\x75\x30\x08\x02\x00\x00\x00'; head -c 300 /dev/zero; } >huge.png
+ff -f lavfi -i "testsrc=size=160x120:rate=10:duration=0.5" -loop 0 anim.webp
 rm -f plain.jpg noise.png
 
 head -c 200 mjpeg.avi >truncated.avi

@@ -36,6 +36,12 @@ bool check(int result, const char* what, const char* detail) {
     return false;
 }
 
+// A picture that gives the decoder nothing to show is damaged or cut short, unless it is an
+// animation that the decoder cannot read at all (animated WebP, before FFmpeg 7.1).
+OpenFailure NothingShown(const MediaFileCheck& look) {
+    return look.pictureHeader.animated ? OpenFailure::AnimationUnreadable : OpenFailure::Damaged;
+}
+
 OpenFailure failureOfEnd(const mpv_event_end_file& end, const MediaFileCheck& look) {
     if (end.reason == MPV_END_FILE_REASON_REDIRECT) return OpenFailure::UnknownFormat;  // a playlist
     const bool picture = look.picture != PictureKind::None;
@@ -45,10 +51,7 @@ OpenFailure failureOfEnd(const mpv_event_end_file& end, const MediaFileCheck& lo
     case MPV_ERROR_UNKNOWN_FORMAT:
         return picture || LooksLikeMediaContainer(look.header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
     case MPV_ERROR_NOTHING_TO_PLAY:
-        // A picture that gives the decoder nothing to show is damaged or cut short, unless it is
-        // an animation that the decoder cannot read at all (FFmpeg before 7.1 and animated WebP).
-        if (look.pictureHeader.animated) return OpenFailure::AnimationUnreadable;
-        return picture ? OpenFailure::Damaged : OpenFailure::NothingToPlay;
+        return picture ? NothingShown(look) : OpenFailure::NothingToPlay;
     case MPV_ERROR_AO_INIT_FAILED:
     case MPV_ERROR_VO_INIT_FAILED:
         return OpenFailure::NoOutput;
@@ -193,6 +196,13 @@ bool MpvCore::atEnd() const {
     return mpv_ && mpv_get_property(mpv_.get(), "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd != 0;
 }
 
+bool MpvCore::stillPicture() const {
+    // mpv's own verdict on a file of one picture (a GIF of many plays as a clip).
+    int image = 0;
+    return mpv_ && mpv_get_property(mpv_.get(), "current-tracks/video/image", MPV_FORMAT_FLAG, &image) >= 0 &&
+           image != 0;
+}
+
 bool MpvCore::hasPicture() const {
     // The size of the pictures that leave the decoder: there only once one has.
     std::int64_t width = 0;
@@ -205,15 +215,15 @@ std::optional<double> MpvCore::duration() const {
     return duration;
 }
 
-std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look, double stillSeconds) {
+std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look) {
     // A picture gets its own demuxer, named for it (mpv's probing refuses a JPEG with an Exif
-    // block), and its time on screen, as options of this file alone; a movie's demuxer is probed.
+    // block), and stands until it is replaced (its time is ours: ClipEnd), as options of this
+    // file alone; a movie's demuxer is probed.
     // Named arguments: the place of the options among loadfile's arguments differs between
     // mpv's versions.
     QByteArray options;
     if (const char* demuxer = PictureDemuxer(look.picture)) {
-        options = QByteArray("demuxer-lavf-format=") + demuxer +
-                  ",image-display-duration=" + QByteArray::number(stillSeconds, 'f', 3);
+        options = QByteArray("demuxer-lavf-format=") + demuxer + ",image-display-duration=inf";
     }
     const char* keys[] = {"name", "url", "flags", "options"};
     mpv_node values[4]{};
@@ -266,11 +276,10 @@ MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::ti
             break;
         }
     }
-    // A picture that the decoder could not make anything of is damaged or cut short: the same
-    // box as for a damaged movie. mpv reports its start all the same, with nothing to show, and
-    // keeps it open at its end.
+    // A picture that the decoder could not make anything of takes the way of a damaged movie.
+    // mpv reports its start all the same, with nothing to show, and keeps it open at its end.
     if (look.picture != PictureKind::None && !wait.failure && (wait.atEnd || !hasPicture()))
-        wait.failure = OpenFailure::Damaged;
+        wait.failure = NothingShown(look);
     return wait;
 }
 

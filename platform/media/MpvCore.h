@@ -93,11 +93,12 @@ public:
     // clip's duration.
     bool atEnd() const;
     bool hasPicture() const;
+    bool stillPicture() const;  // the loaded file is one still picture
     std::optional<double> duration() const;
 
-    // Loads the file in place of the clip before, as the check found it (a still picture stays
-    // up for `stillSeconds`); its playlist entry, or 0 when mpv refused.
-    std::int64_t loadFile(const QByteArray& path, const MediaFileCheck& look, double stillSeconds);
+    // Loads the file in place of the clip before, as the check found it (a still picture stands
+    // until it is replaced); its playlist entry, or 0 when mpv refused.
+    std::int64_t loadFile(const QByteArray& path, const MediaFileCheck& look);
     FirstPicture waitForFirstPicture(std::int64_t entry, Clock::time_point deadline, const MediaFileCheck& look);
     // Back to the start of the loaded clip, for Play at its end; false when mpv refused.
     bool rewind();

@@ -86,11 +86,16 @@ void MpvMediaPlayer::checkEnd() {
         facts.sincePicture = Clock::now() - open_.pictureAt();
         if (facts.atEnd && facts.silentOutput && facts.picturePos >= 0) facts.duration = open_.duration();
     }
+    if (stillFor_) {
+        facts.stillFor = stillFor_;
+        facts.stillShown = stillShown();
+    }
     const ClipEnd end = DecideClipEnd(facts);
     if (end.verdict == ClipEnd::Verdict::Ended) state_ = State::Ended;
     if (end.verdict != ClipEnd::Verdict::Held || endHeld_) return;
     endHeld_ = true;
-    QTimer::singleShot(end.wait, this, [this, entry = entryId_] {
+    // Precise: a coarse timer may fire up to 5 % late, half a second on a picture of 10 s.
+    QTimer::singleShot(end.wait, Qt::PreciseTimer, this, [this, entry = entryId_] {
         endHeld_ = false;
         if (entryId_ != entry) return;
         checkEnd();
@@ -149,10 +154,25 @@ void MpvMediaPlayer::applyGeometry() {
 
 void MpvMediaPlayer::resetClip() {
     state_ = State::Closed;
+    stillFor_.reset();
+    stillShown_ = {};
+    stillSince_.reset();
     entryId_ = 0;
     openPath_.clear();
     displayRect_.reset();
     geometryPending_ = false;
+}
+
+void MpvMediaPlayer::beginStill() {
+    stillFor_.reset();
+    stillShown_ = {};
+    stillSince_.reset();
+    if (openCheck_.picture != PictureKind::None && open_.stillPicture())
+        stillFor_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Settings().stillSeconds));
+}
+
+MpvMediaPlayer::Clock::duration MpvMediaPlayer::stillShown() const {
+    return stillShown_ + (stillSince_ ? Clock::now() - *stillSince_ : Clock::duration{});
 }
 
 void MpvMediaPlayer::forgetClip() {
@@ -181,7 +201,7 @@ void MpvMediaPlayer::Open() {
     applyGeometry();
     open_.setPaused(true);
     if (open_.surface()) open_.surface()->raise();
-    const std::int64_t id = open_.loadFile(path, check, stillSeconds());
+    const std::int64_t id = open_.loadFile(path, check);
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
@@ -212,6 +232,7 @@ void MpvMediaPlayer::Open() {
     entryId_ = id;
     openPath_ = path;
     openCheck_ = check;
+    beginStill();
     state_ = wait.atEnd ? State::Ended : State::Stopped;
     if (open_.endReported()) checkEnd();                        // at its end before it was ever played
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
@@ -253,6 +274,7 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     entryId_ = id;
     openPath_ = path;
     openCheck_ = check;
+    beginStill();
     // The clip keeps the place it was prepared in until Play, or until DisplayRect sets one:
     // playback sets the same one for every clip.
     geometryPending_ = true;
@@ -270,8 +292,13 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     if (path.isEmpty()) return;
     // A file that fails the look before the decoder (a picture too large to decode above all) is
     // not prepared: its Open reports it. A slow look is not waited for here.
+    if (path == refusedPath_) return;  // looked at already: the idle handler asks again and again
     const MediaFileCheck check = CheckMediaFileWithin(path, Clock::now() + kPrepareCheckTimeout);
-    if (check.failure) return;
+    if (check.failure) {
+        refusedPath_ = path;
+        return;
+    }
+    refusedPath_.clear();
     try {
         makeCore(next_);
     } catch (const EMCIDeviceError&) {
@@ -287,7 +314,7 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // mpv keeps its video window from the clip before, if it had one: what it draws there
     // now is kept while it is covered.
     next_.surface().keepDrawings();
-    const std::int64_t id = next_.loadFile(path, check, stillSeconds());
+    const std::int64_t id = next_.loadFile(path, check);
     if (id <= 0) return;
     preparedId_ = id;
     preparedPath_ = path;
@@ -337,17 +364,21 @@ void MpvMediaPlayer::Play() {
     // idle handler gets an event to look at the clip again.
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));
     open_.setPaused(false);
-    if (state_ == State::Ended) {
+    stillSince_ = Clock::now();
+    if (state_ == State::Ended && stillFor_) {
+        stillShown_ = {};  // a picture stands where it stood: its time starts again
+    } else if (state_ == State::Ended) {
         // A clip that played to its end stays loaded, standing at its last picture, until the
         // next Open replaces it or Close unloads it: Play seeks back to its start.
         if (!clipLoaded() || !open_.rewind()) {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = open_.loadFile(openPath_, openCheck_, stillSeconds());
+            const std::int64_t id = open_.loadFile(openPath_, openCheck_);
             if (id <= 0) return;
             entryId_ = id;
         }
     }
     state_ = State::Playing;
+    if (stillFor_) checkEnd();  // its end is due when its time is up
 }
 
 void MpvMediaPlayer::Stop() {
@@ -355,6 +386,8 @@ void MpvMediaPlayer::Stop() {
     drainEvents();
     if (state_ != State::Playing) return;
     open_.setPaused(true);
+    stillShown_ = stillShown();
+    stillSince_.reset();
     state_ = State::Stopped;
 }
 

@@ -770,7 +770,7 @@ TEST_F(MediaPlayerTest, EachBadPictureSaysWhyAndABombTakesNoMemory) {
     const Case cases[] = {
         {"cut.png", OpenFailure::Damaged},          {"garbage.png", OpenFailure::Damaged},
         {"empty.png", OpenFailure::Empty},          {"text.jpg", OpenFailure::UnknownFormat},
-        {"huge.png", OpenFailure::PictureTooLarge},
+        {"huge.png", OpenFailure::PictureTooLarge}, {"anim.webp", OpenFailure::AnimationUnreadable},
     };
     const auto resident = [] {
         std::ifstream statm("/proc/self/statm");
