@@ -4,6 +4,7 @@
 // line's files as the list of that run.
 #include "Application.h"
 #include "Dialogs.h"
+#include "Exception.h"
 #include "ModeTable.h"
 #include "Unit1.h"
 
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -70,6 +72,12 @@ void TfrmMain::ApplyStartOptions(const CommandLine& options) {
         ListBox2->Replace(files);
     }
     storedItemCount_ = 0;
+    // A settings file that cannot keep the options does not stop the show: this run uses them.
+    try {
+        KeepShowOptions(options);
+    } catch (const Exception& error) {
+        settingsNotKept_ = QString::fromStdString(error.what());
+    }
     // The output first: ScreenSize then lists its modes, and the mode options choose among them.
     QSize desktop = desktopSize();
     if (options.screen) {
@@ -105,6 +113,11 @@ void TfrmMain::ApplyStartOptions(const CommandLine& options) {
 }
 
 void TfrmMain::RunStartRequest() {
+    if (!settingsNotKept_.isEmpty()) {
+        const QString message = std::exchange(settingsNotKept_, QString());
+        std::fprintf(stderr, "zukineo: %s\n", message.toLocal8Bit().constData());
+        ShowErrorBox(message.toStdString());
+    }
     bool told = false;
     if (!screenNotFound_.isEmpty()) {
         ShowMessage(std::exchange(screenNotFound_, QString()));
