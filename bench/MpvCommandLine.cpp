@@ -4,9 +4,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -19,7 +23,8 @@ double now() {
 }
 }  // namespace
 
-CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings) {
+CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings,
+                                 const std::vector<std::string>& extra) {
     // Ours: the table of the media layer as command-line options. Its GPU output, on a
     // software renderer, is left at once for Xv and X11: on the dummy X server that is x11.
     std::vector<std::string> args = {"mpv",
@@ -48,6 +53,7 @@ CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettin
                                      "--prefetch-playlist=yes",
                                      "--gapless-audio=weak"};
     if (settings == MpvSettings::Defaults) args = {"mpv", "--no-config", "--no-terminal", "--fs"};
+    args.insert(args.end(), extra.begin(), extra.end());
     for (const QByteArray& clip : clips) args.push_back(clip.toStdString());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -59,8 +65,25 @@ CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettin
         std::fprintf(stderr, "cannot start mpv\n");
         std::exit(2);
     }
+    // The child's peak memory from its own /proc entry, read beside the wait while it runs: the
+    // rusage of a spawned child counts the parent's memory at the spawn too (the kernel keeps the
+    // peak across exec).
+    std::atomic<bool> ended{false};
+    std::atomic<long> peakKb{0};
+    std::thread watcher([&] {
+        const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
+        while (!ended) {
+            std::ifstream file(statusPath);
+            for (std::string line; std::getline(file, line);)
+                if (line.rfind("VmHWM:", 0) == 0) peakKb = std::max(peakKb.load(), std::atol(line.c_str() + 6));
+            timespec pause{0, 20'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    });
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), now() - start};
+    ended = true;
+    watcher.join();
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), now() - start, peakKb.load()};
 }

@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 
+#include <string>
 #include <vector>
 
 struct CommandLineRun {
     double cpuSeconds = 0;   // user + system of the mpv process
     double wallSeconds = 0;  // from the start of the process to its end
+    long peakRssKb = 0;      // the most resident memory the process had, seen every 20 ms
 };
 
 enum class MpvSettings {
@@ -17,5 +19,7 @@ enum class MpvSettings {
 };
 
 // Plays the clips one after another, full screen, and returns when mpv has quit. Without
-// keep-open, so that mpv goes on to the next file by itself and quits after the last.
-CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings = MpvSettings::Ours);
+// keep-open, so that mpv goes on to the next file by itself and quits after the last. `extra`
+// options come after the settings' own.
+CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings = MpvSettings::Ours,
+                                 const std::vector<std::string>& extra = {});

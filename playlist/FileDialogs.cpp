@@ -18,7 +18,14 @@ void TFileDialogSettings::SetRunner(Runner runner) { dialogRunner.replace(std::m
 
 TFileDialogSettings TFileDialogSettings::movieFiles() {
     TFileDialogSettings d;
-    d.filter = QStringLiteral("ムービーファイル(*.avi;*.mpg;*.mpeg)|*.avi;*.mpg;*.mpeg|あらゆるファイル(*.*)|*.*");
+    // Movies and still pictures together first, as a show mixes them; then each kind alone.
+    const QString movies = QStringLiteral("*.avi;*.mpg;*.mpeg");
+    const QString pictures = QStringLiteral("*.jpg;*.jpeg;*.png;*.webp;*.bmp;*.gif");
+    const QString both = movies + QLatin1Char(';') + pictures;
+    d.filter =
+        QStringLiteral(
+            "ムービーと画像ファイル(%1)|%1|ムービーファイル(%2)|%2|画像ファイル(%3)|%3|あらゆるファイル(*.*)|*.*")
+            .arg(both, movies, pictures);
     d.multiSelect = true;
     d.resizable = false;
     return d;

@@ -15,6 +15,12 @@ std::chrono::milliseconds lastPictureDue(const ClipEndFacts& facts) {
 }  // namespace
 
 ClipEnd DecideClipEnd(const ClipEndFacts& facts) {
+    if (facts.stillFor) {
+        if (!facts.running || !facts.loaded) return {};
+        const auto due = std::chrono::ceil<std::chrono::milliseconds>(*facts.stillFor - facts.stillShown);
+        if (due.count() <= 0) return {ClipEnd::Verdict::Ended};
+        return {ClipEnd::Verdict::Held, due};
+    }
     if (!facts.running || facts.rewinding || !facts.loaded || !facts.atEnd) return {};
     const std::chrono::milliseconds due = lastPictureDue(facts);
     if (due.count() <= 0) return {ClipEnd::Verdict::Ended};

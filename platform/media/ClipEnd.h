@@ -12,6 +12,11 @@
 // would hardly be seen. On that output the end waits until the last picture has been up for its
 // time: from when mpv moved to it up to the clip's duration. Real audio outputs end with their
 // device's clock and are not held.
+//
+// A still picture has no end of its own: mpv holds it for ever, and it ends when it has been on
+// screen, playing, for the show's picture time, measured by us from Play (a Stop holds the count).
+// mpv's own image-display-duration let it stand 20 to 70 ms longer than asked, as its end
+// was seen only at its next look at the clock.
 #pragma once
 
 #include <chrono>
@@ -26,6 +31,9 @@ struct ClipEndFacts {
     std::optional<double> duration;  // seconds, as mpv knows it
     double picturePos = -1;          // mpv's position at the picture it moved to last; below 0: none
     std::chrono::steady_clock::duration sincePicture{};  // how long ago that picture came to us
+    // A still picture: the time it stands, and how long it has been playing; nothing for a clip.
+    std::optional<std::chrono::steady_clock::duration> stillFor;
+    std::chrono::steady_clock::duration stillShown{};
 };
 
 struct ClipEnd {

@@ -38,6 +38,10 @@ std::string OpenFailureMessage(OpenFailure failure) {
     case OpenFailure::NoLibrary:
         return "メディアライブラリ libmpv を読み込めないため、再生できません。"
                "libmpv2 パッケージをインストールしてください";
+    case OpenFailure::PictureTooLarge:
+        return "画像が大きすぎるため表示できません（表示できるのは 1 億 2000 万画素、一辺 32767 ピクセルまでです）";
+    case OpenFailure::AnimationUnreadable:
+        return "このアニメーション WebP は、この環境の動画ライブラリ (FFmpeg) では再生できません";
     case OpenFailure::Unknown:
         break;
     }
@@ -86,7 +90,23 @@ MediaFileCheck CheckMediaFile(const QByteArray& path) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) return {OpenFailure::ReadError, {}};
     if (got == 0) return {OpenFailure::Empty, {}};
-    return {std::nullopt, QByteArray(bytes, static_cast<int>(got))};
+    MediaFileCheck check{std::nullopt, QByteArray(bytes, static_cast<int>(got))};
+    check.picture = PictureKindOf(check.header);
+    if (check.picture == PictureKind::None) return check;
+    check.pictureHeader = ReadPictureHeader(
+        check.picture,
+        [fd = file.fd](std::int64_t offset, std::int64_t size) {
+            QByteArray read(static_cast<qsizetype>(size), Qt::Uninitialized);
+            ssize_t got = -1;
+            do {
+                got = ::pread(fd, read.data(), static_cast<std::size_t>(size), offset);
+            } while (got < 0 && errno == EINTR);
+            read.truncate(got < 0 ? 0 : static_cast<qsizetype>(got));
+            return read;
+        },
+        info.st_size);
+    check.failure = JudgePicture(check.pictureHeader);
+    return check;
 }
 
 MediaFileCheck CheckMediaFileWithin(const QByteArray& path, std::chrono::steady_clock::time_point deadline,

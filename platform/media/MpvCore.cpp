@@ -57,15 +57,22 @@ bool check(int result, const char* what, const char* detail) {
     return false;
 }
 
-OpenFailure failureOfEnd(const mpv_event_end_file& end, const QByteArray& header) {
+// A picture that gives the decoder nothing to show is damaged or cut short, unless it is an
+// animation that the decoder cannot read at all (animated WebP, before FFmpeg 7.1).
+OpenFailure NothingShown(const MediaFileCheck& look) {
+    return look.pictureHeader.animated ? OpenFailure::AnimationUnreadable : OpenFailure::Damaged;
+}
+
+OpenFailure failureOfEnd(const mpv_event_end_file& end, const MediaFileCheck& look) {
     if (end.reason == MPV_END_FILE_REASON_REDIRECT) return OpenFailure::UnknownFormat;  // a playlist
+    const bool picture = look.picture != PictureKind::None;
     switch (end.error) {
     case MPV_ERROR_LOADING_FAILED:
         return OpenFailure::ReadError;
     case MPV_ERROR_UNKNOWN_FORMAT:
-        return LooksLikeMediaContainer(header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
+        return picture || LooksLikeMediaContainer(look.header) ? OpenFailure::Damaged : OpenFailure::UnknownFormat;
     case MPV_ERROR_NOTHING_TO_PLAY:
-        return OpenFailure::NothingToPlay;
+        return picture ? NothingShown(look) : OpenFailure::NothingToPlay;
     case MPV_ERROR_AO_INIT_FAILED:
     case MPV_ERROR_VO_INIT_FAILED:
         return OpenFailure::NoOutput;
@@ -219,16 +226,48 @@ bool MpvCore::atEnd() const {
     return mpv_ && mpv_get_property(mpv_.get(), "eof-reached", MPV_FORMAT_FLAG, &atEnd) >= 0 && atEnd != 0;
 }
 
+bool MpvCore::stillPicture() const {
+    // mpv's own verdict on a file of one picture (a GIF of many plays as a clip).
+    int image = 0;
+    return mpv_ && mpv_get_property(mpv_.get(), "current-tracks/video/image", MPV_FORMAT_FLAG, &image) >= 0 &&
+           image != 0;
+}
+
+bool MpvCore::hasPicture() const {
+    // The size of the pictures that leave the decoder: there only once one has.
+    std::int64_t width = 0;
+    return mpv_ && mpv_get_property(mpv_.get(), "video-params/w", MPV_FORMAT_INT64, &width) >= 0 && width > 0;
+}
+
 std::optional<double> MpvCore::duration() const {
     double duration = 0;
     if (!mpv_ || mpv_get_property(mpv_.get(), "duration", MPV_FORMAT_DOUBLE, &duration) < 0) return std::nullopt;
     return duration;
 }
 
-std::int64_t MpvCore::loadFile(const QByteArray& path) {
-    const char* args[] = {"loadfile", path.constData(), "replace", nullptr};
+std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look) {
+    // A picture gets its own demuxer, named for it (mpv's probing refuses a JPEG with an Exif
+    // block), and stands until it is replaced (its time is ours: ClipEnd), as options of this
+    // file alone; a movie's demuxer is probed.
+    // Named arguments: the place of the options among loadfile's arguments differs between
+    // mpv's versions.
+    QByteArray options;
+    if (const char* demuxer = PictureDemuxer(look.picture)) {
+        options = QByteArray("demuxer-lavf-format=") + demuxer + ",image-display-duration=inf";
+    }
+    const char* keys[] = {"name", "url", "flags", "options"};
+    mpv_node values[4]{};
+    const char* texts[] = {"loadfile", path.constData(), "replace", options.constData()};
+    for (int i = 0; i < 4; ++i) {
+        values[i].format = MPV_FORMAT_STRING;
+        values[i].u.string = const_cast<char*>(texts[i]);
+    }
+    mpv_node_list map{options.isEmpty() ? 3 : 4, values, const_cast<char**>(keys)};
+    mpv_node args{};
+    args.format = MPV_FORMAT_NODE_MAP;
+    args.u.list = &map;
     mpv_node result{};
-    if (!check(mpv_command_ret(mpv_.get(), args, &result), "loadfile", "replace")) return 0;
+    if (!check(mpv_command_node(mpv_.get(), &args, &result), "loadfile", "replace")) return 0;
     std::int64_t id = 0;
     if (result.format == MPV_FORMAT_NODE_MAP) {
         for (int i = 0; i < result.u.list->num; ++i) {
@@ -242,7 +281,7 @@ std::int64_t MpvCore::loadFile(const QByteArray& path) {
 }
 
 MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::time_point deadline,
-                                                   const QByteArray& header) {
+                                                   const MediaFileCheck& look) {
     FirstPicture wait;
     while (entry_.restartedId != entry) {
         const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -262,11 +301,15 @@ MpvCore::FirstPicture MpvCore::waitForFirstPicture(std::int64_t entry, Clock::ti
             if (end->reason == MPV_END_FILE_REASON_EOF) {
                 wait.atEnd = true;  // opened, but there was nothing to show before its end
             } else {
-                wait.failure = failureOfEnd(*end, header);
+                wait.failure = failureOfEnd(*end, look);
             }
             break;
         }
     }
+    // A picture that the decoder could not make anything of takes the way of a damaged movie.
+    // mpv reports its start all the same, with nothing to show, and keeps it open at its end.
+    if (look.picture != PictureKind::None && !wait.failure && (wait.atEnd || !hasPicture()))
+        wait.failure = NothingShown(look);
     return wait;
 }
 

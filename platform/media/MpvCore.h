@@ -89,13 +89,17 @@ public:
     bool silentOutputTuned() const { return outputs_.nullAudioTuned; }
     bool softwareRendererSeen() const { return outputs_.softwareRendererSeen; }
 
-    // mpv's answers now: at the end ("eof-reached"), and the clip's duration.
+    // mpv's answers now: at the end ("eof-reached"), whether a picture has been decoded, and the
+    // clip's duration.
     bool atEnd() const;
+    bool hasPicture() const;
+    bool stillPicture() const;  // the loaded file is one still picture
     std::optional<double> duration() const;
 
-    // Loads the file in place of the clip before; its playlist entry, or 0 when mpv refused.
-    std::int64_t loadFile(const QByteArray& path);
-    FirstPicture waitForFirstPicture(std::int64_t entry, Clock::time_point deadline, const QByteArray& header);
+    // Loads the file in place of the clip before, as the check found it (a still picture stands
+    // until it is replaced); its playlist entry, or 0 when mpv refused.
+    std::int64_t loadFile(const QByteArray& path, const MediaFileCheck& look);
+    FirstPicture waitForFirstPicture(std::int64_t entry, Clock::time_point deadline, const MediaFileCheck& look);
     // Back to the start of the loaded clip, for Play at its end; false when mpv refused.
     bool rewind();
     // Starts the loaded clip over from its start; its first picture is waited for again.

@@ -33,6 +33,7 @@ namespace {
     X(int, mpv_set_option_string, (mpv_handle * ctx, const char* name, const char* data), (ctx, name, data), kMissing) \
     X(int, mpv_command, (mpv_handle * ctx, const char** args), (ctx, args), kMissing)                                  \
     X(int, mpv_command_ret, (mpv_handle * ctx, const char** args, mpv_node* result), (ctx, args, result), kMissing)    \
+    X(int, mpv_command_node, (mpv_handle * ctx, mpv_node * args, mpv_node * result), (ctx, args, result), kMissing)    \
     X(int, mpv_set_property_string, (mpv_handle * ctx, const char* name, const char* data), (ctx, name, data),         \
       kMissing)                                                                                                        \
     X(int, mpv_get_property, (mpv_handle * ctx, const char* name, mpv_format format, void* data),                      \

@@ -13,6 +13,9 @@ using Clock = std::chrono::steady_clock;
 
 // mpv takes its video window down in a few milliseconds; a hung output does not hang us.
 constexpr std::chrono::seconds kCloseTimeout{2};
+// The look at the file to be prepared, while the open clip plays: one that takes longer (a slow
+// network mount) leaves it to its Open.
+constexpr std::chrono::milliseconds kPrepareCheckTimeout{500};
 
 // Posted by the wake-up callback: "mpv has events for you".
 const QEvent::Type kMpvEvents = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -83,11 +86,16 @@ void MpvMediaPlayer::checkEnd() {
         facts.sincePicture = Clock::now() - open_.pictureAt();
         if (facts.atEnd && facts.silentOutput && facts.picturePos >= 0) facts.duration = open_.duration();
     }
+    if (stillFor_) {
+        facts.stillFor = stillFor_;
+        facts.stillShown = stillShown();
+    }
     const ClipEnd end = DecideClipEnd(facts);
     if (end.verdict == ClipEnd::Verdict::Ended) state_ = State::Ended;
     if (end.verdict != ClipEnd::Verdict::Held || endHeld_) return;
     endHeld_ = true;
-    QTimer::singleShot(end.wait, this, [this, entry = entryId_] {
+    // Precise: a coarse timer may fire up to 5 % late, half a second on a picture of 10 s.
+    QTimer::singleShot(end.wait, Qt::PreciseTimer, this, [this, entry = entryId_] {
         endHeld_ = false;
         if (entryId_ != entry) return;
         checkEnd();
@@ -146,10 +154,25 @@ void MpvMediaPlayer::applyGeometry() {
 
 void MpvMediaPlayer::resetClip() {
     state_ = State::Closed;
+    stillFor_.reset();
+    stillShown_ = {};
+    stillSince_.reset();
     entryId_ = 0;
     openPath_.clear();
     displayRect_.reset();
     geometryPending_ = false;
+}
+
+void MpvMediaPlayer::beginStill() {
+    stillFor_.reset();
+    stillShown_ = {};
+    stillSince_.reset();
+    if (openCheck_.picture != PictureKind::None && open_.stillPicture())
+        stillFor_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Settings().stillSeconds));
+}
+
+MpvMediaPlayer::Clock::duration MpvMediaPlayer::stillShown() const {
+    return stillShown_ + (stillSince_ ? Clock::now() - *stillSince_ : Clock::duration{});
 }
 
 void MpvMediaPlayer::forgetClip() {
@@ -170,7 +193,7 @@ void MpvMediaPlayer::Open() {
     const QByteArray path = absolutePath(fileName_);
     const MediaFileCheck check = CheckMediaFileWithin(path, deadline);
     if (check.failure) failOpen(*check.failure);
-    if (takeOverPrepared(path, deadline, check.header)) return;
+    if (takeOverPrepared(path, deadline, check)) return;
     dropPrepared();
     makeCore(open_);
     drainEvents();  // what is left of earlier clips is settled before this one starts
@@ -185,12 +208,12 @@ void MpvMediaPlayer::Open() {
         // window that can be seen, without drawing it a second time.
         if (videoPath_ == VideoPath::X11 && open_.silentOutputTuned()) open_.surface()->show();
     }
-    const std::int64_t id = open_.loadFile(path);
+    const std::int64_t id = open_.loadFile(path, check);
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
     // the start), the clip has failed, or the time is up.
-    MpvCore::FirstPicture wait = open_.waitForFirstPicture(id, deadline, check.header);
+    MpvCore::FirstPicture wait = open_.waitForFirstPicture(id, deadline, check);
     if (!wait.failure && leaveSoftwareRenderer()) {
         Open();  // again, on a new core with the X11 outputs
         return;
@@ -199,7 +222,7 @@ void MpvMediaPlayer::Open() {
         // The audio output was made again while the clip stands at its start: back to the
         // start on the new one, for the pictures to keep time from it.
         open_.restart();
-        wait = open_.waitForFirstPicture(id, deadline, check.header);
+        wait = open_.waitForFirstPicture(id, deadline, check);
     }
     if (wait.failure) failOpen(*wait.failure);
     // Elsewhere a surface that was hidden is shown only now, with the picture that stays: the first one mpv drew may
@@ -213,12 +236,14 @@ void MpvMediaPlayer::Open() {
     open_.tuneForGpuOutput();
     entryId_ = id;
     openPath_ = path;
+    openCheck_ = check;
+    beginStill();
     state_ = wait.atEnd ? State::Ended : State::Stopped;
     if (open_.endReported()) checkEnd();                        // at its end before it was ever played
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));  // the clip is loaded
 }
 
-bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header) {
+bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const MediaFileCheck& check) {
     if (!next_.made() || preparedId_ == 0 || path != preparedPath_) return false;
     drainEvents();
     if (preparedEnded_) {
@@ -229,7 +254,7 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     // Most often the first picture has been up for long; if not, it is waited for here,
     // as any Open waits.
     const std::int64_t id = preparedId_;
-    const MpvCore::FirstPicture wait = next_.waitForFirstPicture(id, deadline, header);
+    const MpvCore::FirstPicture wait = next_.waitForFirstPicture(id, deadline, check);
     if (wait.failure) failOpen(*wait.failure);
     // The two change places: the prepared surface is raised over the one that still shows the
     // last picture of the clip before, and the X server shows the first picture that mpv drew
@@ -253,6 +278,8 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     open_.tuneForGpuOutput();
     entryId_ = id;
     openPath_ = path;
+    openCheck_ = check;
+    beginStill();
     // The clip keeps the place it was prepared in until Play, or until DisplayRect sets one:
     // playback sets the same one for every clip.
     geometryPending_ = true;
@@ -268,6 +295,15 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     if (path == preparedPath_ && (preparedId_ != 0 || path.isEmpty())) return;
     dropPrepared();
     if (path.isEmpty()) return;
+    // A file that fails the look before the decoder (a picture too large to decode above all) is
+    // not prepared: its Open reports it. A slow look is not waited for here.
+    if (path == refusedPath_) return;  // looked at already: the idle handler asks again and again
+    const MediaFileCheck check = CheckMediaFileWithin(path, Clock::now() + kPrepareCheckTimeout);
+    if (check.failure) {
+        refusedPath_ = path;
+        return;
+    }
+    refusedPath_.clear();
     try {
         makeCore(next_);
     } catch (const EMCIDeviceError&) {
@@ -283,7 +319,7 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // mpv keeps its video window from the clip before, if it had one: what it draws there
     // now is kept while it is covered.
     next_.surface().keepDrawings();
-    const std::int64_t id = next_.loadFile(path);
+    const std::int64_t id = next_.loadFile(path, check);
     if (id <= 0) return;
     preparedId_ = id;
     preparedPath_ = path;
@@ -333,17 +369,21 @@ void MpvMediaPlayer::Play() {
     // idle handler gets an event to look at the clip again.
     QCoreApplication::postEvent(this, new QEvent(kMpvEvents));
     open_.setPaused(false);
-    if (state_ == State::Ended) {
+    stillSince_ = Clock::now();
+    if (state_ == State::Ended && stillFor_) {
+        stillShown_ = {};  // a picture stands where it stood: its time starts again
+    } else if (state_ == State::Ended) {
         // A clip that played to its end stays loaded, standing at its last picture, until the
         // next Open replaces it or Close unloads it: Play seeks back to its start.
         if (!clipLoaded() || !open_.rewind()) {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = open_.loadFile(openPath_);
+            const std::int64_t id = open_.loadFile(openPath_, openCheck_);
             if (id <= 0) return;
             entryId_ = id;
         }
     }
     state_ = State::Playing;
+    if (stillFor_) checkEnd();  // its end is due when its time is up
 }
 
 void MpvMediaPlayer::Stop() {
@@ -351,6 +391,8 @@ void MpvMediaPlayer::Stop() {
     drainEvents();
     if (state_ != State::Playing) return;
     open_.setPaused(true);
+    stillShown_ = stillShown();
+    stillSince_.reset();
     state_ = State::Stopped;
 }
 

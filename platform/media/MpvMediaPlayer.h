@@ -66,7 +66,9 @@ private:
     void checkEnd();
     bool leaveSoftwareRenderer();
     bool clipLoaded() const;
-    bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const QByteArray& header);
+    bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const MediaFileCheck& check);
+    void beginStill();
+    Clock::duration stillShown() const;
     void dropPrepared();
     void applyGeometry();
     void applyPlacement(MpvCore& core) { core.place(displayRect_.has_value()); }
@@ -77,7 +79,13 @@ private:
     MpvCore open_;  // the open clip's core; its surface lies on top
     MpvCore next_;  // the prepared clip's core, under it
     QByteArray fileName_;
-    QByteArray openPath_;  // absolute path of the open clip
+    QByteArray openPath_;       // absolute path of the open clip
+    MediaFileCheck openCheck_;  // what the look before the decoder found of it
+    // The open file as a still picture: the time it stands, and what of it has passed playing
+    // (until Stop, and since Play).
+    std::optional<Clock::duration> stillFor_;
+    Clock::duration stillShown_{};
+    std::optional<Clock::time_point> stillSince_;
     QPointer<QWidget> display_;
     std::optional<QRect> displayRect_;
     State state_ = State::Closed;
@@ -85,6 +93,7 @@ private:
     QByteArray preparedPath_;       // absolute path of the prepared clip
     std::int64_t preparedId_ = 0;   // its entry in the second core's playlist
     bool preparedEnded_ = false;    // mpv has already finished with it (it failed, or was empty)
+    QByteArray refusedPath_;        // the last file not prepared since it failed the look before the decoder
     bool geometryPending_ = false;  // a taken-over clip keeps its rectangle until Play or DisplayRect
     bool endHeld_ = false;          // mpv said the end, and the last picture is still due
     std::chrono::milliseconds openTimeout_{10000};

@@ -27,6 +27,9 @@ constexpr std::array kOptions{
     // or a folder is never expanded into other files; no side files are picked up.
     MpvOption{"demuxer", "lavf"}, MpvOption{"audio-display", "no"}, MpvOption{"sub-auto", "no"},
     MpvOption{"audio-file-auto", "no"}, MpvOption{"cover-art-auto", "no"}, MpvOption{"resume-playback", "no"},
+    // The transparent parts of a picture show black, as the rest of the panel, not the GPU
+    // output's chequered tiles (the X11 outputs put them on black by themselves).
+    MpvOption{"alpha", "blend"}, MpvOption{"background", "#000000"},
     // A clip stays loaded at its end, standing at its last picture, until the next one takes
     // its place (over it, from the other core, or file to file in the same core, which keeps
     // mpv's video window and audio output). mpv does not pause it there: only Open and Stop

@@ -37,7 +37,7 @@ check "the closing timer's service stops the show" \
   grep -qx 'Conflicts=zukineo-kiosk.service' "$examples/zukineo-kiosk-close.service"
 check "the entry opens files" grep -qx 'Exec=zukineo %F' "$app"
 check "the entry's categories" grep -qx 'Categories=AudioVideo;Video;Player;' "$app"
-check "AVI and MPEG come first among the video types" grep -q '^MimeType=video/x-msvideo;.*video/mpeg;.*video/mp4;.*video/x-matroska;.*video/webm;.*video/quicktime;.*video/x-ms-wmv;.*video/x-flv;$' "$app"
+check "AVI and MPEG come first among the video types, the still pictures after them" grep -q '^MimeType=video/x-msvideo;.*video/mpeg;.*video/mp4;.*video/x-matroska;.*video/webm;.*video/quicktime;.*video/x-ms-wmv;.*video/x-flv;image/jpeg;image/png;image/webp;image/bmp;image/gif;$' "$app"
 check "the entry speaks Japanese too" grep -q '^Comment\[ja\]=' "$app"
 check "appstreamcli validate --no-net" appstreamcli validate --no-net "$share/metainfo/org.example.zukineo.metainfo.xml"
 check "the AppStream release is the program's version" \

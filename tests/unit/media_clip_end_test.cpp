@@ -64,3 +64,30 @@ TEST(ClipEnd, DecidesFromWhatMpvSaid) {
         EXPECT_EQ(end.wait, c.expected.wait);
     }
 }
+
+TEST(ClipEnd, AStillPictureEndsWhenItHasPlayedForItsTime) {
+    struct Case {
+        const char* what;
+        std::chrono::steady_clock::duration shown;
+        bool running;
+        ClipEnd expected;
+    };
+    const Case cases[] = {
+        {"just started: the whole time is due", 0ms, true, {Verdict::Held, 10000ms}},
+        {"part of the time shown", 9'999'200us, true, {Verdict::Held, 1ms}},
+        {"its time shown", 10s, true, {Verdict::Ended}},
+        {"long since", 11s, true, {Verdict::Ended}},
+        {"already ended or closed", 10s, false, {Verdict::NotEnded}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClipEndFacts facts;
+        facts.running = c.running;
+        facts.loaded = true;
+        facts.stillFor = 10s;
+        facts.stillShown = c.shown;
+        // mpv's word on the end means nothing for a picture: it holds a picture for ever.
+        facts.atEnd = true;
+        EXPECT_EQ(DecideClipEnd(facts), c.expected);
+    }
+}

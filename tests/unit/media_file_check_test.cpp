@@ -121,10 +121,13 @@ TEST(MediaFileCheck, PassesOnTheAnswerOfACheckInTime) {
 }
 
 TEST(MediaFileCheck, EveryFailureHasItsOwnJapaneseMessage) {
-    const OpenFailure all[] = {OpenFailure::NotFound,      OpenFailure::Folder,        OpenFailure::NotAFile,
-                               OpenFailure::Empty,         OpenFailure::ReadError,     OpenFailure::Damaged,
-                               OpenFailure::UnknownFormat, OpenFailure::NothingToPlay, OpenFailure::NoOutput,
-                               OpenFailure::TimedOut,      OpenFailure::NoPlayer,      OpenFailure::NoLibrary,
+    const OpenFailure all[] = {OpenFailure::NotFound,        OpenFailure::Folder,
+                               OpenFailure::NotAFile,        OpenFailure::Empty,
+                               OpenFailure::ReadError,       OpenFailure::Damaged,
+                               OpenFailure::UnknownFormat,   OpenFailure::NothingToPlay,
+                               OpenFailure::NoOutput,        OpenFailure::TimedOut,
+                               OpenFailure::NoPlayer,        OpenFailure::NoLibrary,
+                               OpenFailure::PictureTooLarge, OpenFailure::AnimationUnreadable,
                                OpenFailure::Unknown};
     std::set<std::string> seen;
     for (OpenFailure failure : all) {

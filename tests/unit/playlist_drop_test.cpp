@@ -50,8 +50,13 @@ TEST(DroppedPaths, LocalPathsAsBytesInDropOrder) {
 }
 
 TEST(FileDialogFilters, DescriptionsKeptPatternsForQt) {
-    EXPECT_EQ(QtNameFilters(TFileDialogSettings::movieFiles().filter),
-              (QStringList{"ムービーファイル(*.avi;*.mpg;*.mpeg) (*.avi *.mpg *.mpeg)", "あらゆるファイル(*.*) (*)"}));
+    EXPECT_EQ(
+        QtNameFilters(TFileDialogSettings::movieFiles().filter),
+        (QStringList{"ムービーと画像ファイル(*.avi;*.mpg;*.mpeg;*.jpg;*.jpeg;*.png;*.webp;*.bmp;*.gif) "
+                     "(*.avi *.mpg *.mpeg *.jpg *.jpeg *.png *.webp *.bmp *.gif)",
+                     "ムービーファイル(*.avi;*.mpg;*.mpeg) (*.avi *.mpg *.mpeg)",
+                     "画像ファイル(*.jpg;*.jpeg;*.png;*.webp;*.bmp;*.gif) (*.jpg *.jpeg *.png *.webp *.bmp *.gif)",
+                     "あらゆるファイル(*.*) (*)"}));
     EXPECT_EQ(QtNameFilters(TFileDialogSettings::loadList().filter),
               (QStringList{"テキスト形式リスト(*.txt;*.lst) (*.txt *.lst)", "すべてのファイル(*.*) (*)"}));
     EXPECT_EQ(TFileDialogSettings::saveList().filter, TFileDialogSettings::loadList().filter);

@@ -124,6 +124,29 @@ t.check(centred is not None, "desktop size: the clip plays in the middle of a bl
 back_whole(proc, wid, (0, 0) + output, "desktop size")
 end(proc, "desktop size")
 
+# A still picture in a looping list with a clip: a white JPEG as a camera writes it (an Exif block
+# first) stands over the whole output for its time, the clip follows, and the picture comes back.
+photo = os.path.join(work, "white.jpg")
+zkx11.sh("ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=white:s=320x240",
+         "-frames:v", "1", photo)
+with open(photo, "rb") as f:
+    jpeg = f.read()
+exif = b"\xff\xe1\x00\x22Exif\x00\x00II*\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x01" + bytes(7)
+with open(photo, "wb") as f:
+    f.write(jpeg[:2] + exif + jpeg[2:])
+short_red = zkplayback.make_clip(work, "red-2s.avi", "red", 2)
+proc = zkx11.start(["--play", "--loop", "--stretch", "--still=2", "--mode=800x600", photo, short_red], program=program)
+wid = zkx11.window_id()
+turns = []
+for colour in ("white", "red", "white"):
+    seen = wait_for(lambda: zkwayland.Picture().corners_and_centre() == [colour] * 5, "%s over the output" % colour)
+    turns.append(colour if seen else "not " + colour)
+t.equal(turns, ["white", "red", "white"], "a picture and a clip in a loop: the picture over the output, the clip, "
+        "the picture again")
+zkx11.sh("grim", os.path.join(shots, "wayland-picture.png"))
+back_whole(proc, wid, (0, 0, 800, 600), "picture")
+end(proc, "picture")
+
 
 def covered(proc, wid, place, label, screen):
     """The show's window at `place` = (x, y, w, h) and the stretched red clip over the whole

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -94,7 +96,7 @@ public:
 struct Rgb {
     int r, g, b;
 };
-constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0};
+constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
 bool near(QRgb pixel, Rgb colour) {
     return std::abs(qRed(pixel) - colour.r) < 60 && std::abs(qGreen(pixel) - colour.g) < 60 &&
@@ -105,6 +107,17 @@ struct Probe {
     int x, y;
     Rgb colour;
 };
+
+// What the middle of the screen shows, sorted into the colours of the ends-*.avi clips and the pictures.
+char colourName(QRgb pixel) {
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    if (std::abs(r - g) < 40 && std::abs(g - b) < 40 && r > 80 && r < 180) return 'g';  // grey
+    if (r > 180 && g < 80 && b < 80) return 'R';
+    if (g > 90 && r < 80 && b < 80) return 'G';
+    if (b > 180 && r < 80 && g < 80) return 'B';
+    if (r > 180 && g > 180 && b < 80) return 'Y';
+    return '.';  // black, or a picture half drawn
+}
 
 class MediaPlayerTest : public testing::Test {
 protected:
@@ -201,6 +214,91 @@ protected:
         if (prefix.rfind("vo/", 0) == 0) return prefix.compare(3, usedVideo.size(), usedVideo) != 0;
         if (prefix.rfind("ao/", 0) == 0) return prefix != "ao/null";
         return false;
+    }
+
+    // What the middle of the screen showed while a list played in turn, as playback plays it:
+    // the next item prepared while one plays, opened when Mode reads stopped.
+    struct Sequence {
+        struct Span {
+            char colour;
+            qint64 ms;     // how long it stood there
+            bool picture;  // a colour between two others, each item a still picture
+        };
+        std::string seen;  // the colours in the order they came, repeats folded
+        std::vector<Span> spans;
+        bool black = false;  // black came between two colours
+        bool reachedTheLast = false;
+        QString failure;
+    };
+    Sequence playInTurn(const std::vector<const char*>& clips) {
+        Sequence played;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 since = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
+            const char name = colourName(pixel.pixel(0, 0));
+            if (name == '.' && !played.seen.empty() && near(pixel.pixel(0, 0), kBlack)) played.black = true;
+            if (name == '.' || (!played.seen.empty() && played.seen.back() == name)) return;
+            const qint64 now = clock.elapsed();
+            if (!played.seen.empty()) played.spans.push_back({played.seen.back(), now - since, false});
+            since = now;
+            played.seen += name;
+        });
+
+        player.SetFileName(clip(clips[0]));
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError& error) {
+            played.failure = QString::fromStdString(error.Message());
+            return played;
+        }
+        std::size_t next = 1;
+        QEventLoop loop;
+        Application->OnIdle = [&](QObject*, bool& done) {
+            if (player.Mode() == mpStopped) {
+                if (next == clips.size()) {
+                    loop.quit();
+                    return;
+                }
+                try {
+                    player.SetFileName(clip(clips[next++]));
+                    player.Open();
+                    player.Play();
+                    player.PrepareNext(next < clips.size() ? clip(clips[next]) : QByteArray());
+                } catch (const EMCIDeviceError& error) {
+                    played.failure = QString::fromStdString(error.Message());
+                    loop.quit();
+                    return;
+                }
+            }
+            done = false;
+        };
+        sampler.start(2);
+        player.Play();
+        if (clips.size() > 1) player.PrepareNext(clip(clips[1]));
+        QTimer::singleShot(30s, &loop, &QEventLoop::quit);
+        loop.exec();
+        Application->OnIdle = nullptr;
+        played.reachedTheLast = next == clips.size();
+        sampler.stop();
+        if (!played.seen.empty()) played.spans.push_back({played.seen.back(), clock.elapsed() - since, false});
+        player.Close();
+        EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the panel is not black after Close";
+        // A colour that came and went whole from a picture (the first colour on screen may have
+        // come before the clock, and the last goes with Close) stood for a picture's time.
+        const bool allPictures = std::all_of(clips.begin(), clips.end(),
+                                             [](const char* name) { return QByteArray(name).startsWith("picture-"); });
+        if (allPictures)
+            for (std::size_t i = 1; i + 1 < played.spans.size(); ++i) played.spans[i].picture = true;
+        return played;
+    }
+
+    void setStillSeconds(double seconds) {
+        ShowSettings settings = player.Settings();
+        settings.stillSeconds = seconds;
+        player.SetShowSettings(settings);
     }
 
     VideoWindow window;
@@ -595,19 +693,6 @@ TEST_F(MediaPlayerTest, TheEndOfAClipWakesTheIdleHandler) {
 }
 }  // namespace
 
-namespace {
-// What the middle of the screen shows, sorted into the colours of the ends-*.avi clips.
-char colourName(QRgb pixel) {
-    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
-    if (std::abs(r - g) < 40 && std::abs(g - b) < 40 && r > 80 && r < 180) return 'g';  // grey
-    if (r > 180 && g < 80 && b < 80) return 'R';
-    if (g > 90 && r < 80 && b < 80) return 'G';
-    if (b > 180 && r < 80 && g < 80) return 'B';
-    if (r > 180 && g > 180 && b < 80) return 'Y';
-    return '.';  // black, or a picture half drawn
-}
-}  // namespace
-
 TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
     // Each clip is grey and ends on one picture (a tenth of a second) of its own colour. As
     // playback does, the next clip is named while one plays, and opened when Mode reads
@@ -628,55 +713,116 @@ TEST_F(MediaPlayerTest, TheLastPictureOfEveryClipIsSeenBeforeTheNextStarts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        std::string seen;  // the colours in the order they came, repeats folded
-        bool black = false;
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] {
-            const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 640, 360, 1, 1).toImage();
-            const char name = colourName(pixel.pixel(0, 0));
-            if (name == '.' && !seen.empty() && near(pixel.pixel(0, 0), kBlack)) black = true;
-            if (name != '.' && (seen.empty() || seen.back() != name)) seen += name;
-        });
-
-        player.SetFileName(clip(c.clips[0]));
-        ASSERT_NO_THROW(player.Open());
-        std::size_t next = 1;
-        QString failure;
-        QEventLoop loop;
-        Application->OnIdle = [&](QObject*, bool& done) {
-            if (player.Mode() == mpStopped) {
-                if (next == c.clips.size()) {
-                    loop.quit();
-                    return;
-                }
-                try {
-                    player.SetFileName(clip(c.clips[next++]));
-                    player.Open();
-                    player.Play();
-                    player.PrepareNext(next < c.clips.size() ? clip(c.clips[next]) : QByteArray());
-                } catch (const EMCIDeviceError& error) {
-                    failure = QString::fromStdString(error.Message());
-                    loop.quit();
-                    return;
-                }
-            }
-            done = false;
-        };
-        sampler.start(2);
-        player.Play();
-        player.PrepareNext(clip(c.clips[1]));
-        QTimer::singleShot(20s, &loop, &QEventLoop::quit);
-        loop.exec();
-        Application->OnIdle = nullptr;
-        sampler.stop();
-        player.Close();
-        EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the panel is not black after Close";
-
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        EXPECT_EQ(next, c.clips.size()) << "playback did not get to the last clip";
-        EXPECT_EQ(seen, c.expected) << "seen on screen: " << seen;
-        EXPECT_FALSE(black) << "black between two clips; seen on screen: " << seen;
+        const Sequence played = playInTurn(c.clips);
+        ASSERT_TRUE(played.failure.isEmpty()) << played.failure.toStdString();
+        EXPECT_TRUE(played.reachedTheLast) << "playback did not get to the last clip";
+        EXPECT_EQ(played.seen, c.expected) << "seen on screen: " << played.seen;
+        EXPECT_FALSE(played.black) << "black between two clips; seen on screen: " << played.seen;
     }
+}
+
+TEST_F(MediaPlayerTest, PicturesStandForTheirTimeAndChangeAsClipsDo) {
+    // Still pictures of every format in a list with clips: each picture stands for the set time
+    // and the changes, picture to picture, clip to picture and picture to clip, go as from clip
+    // to clip, without black. An animated GIF plays as a clip. A list of one picture that loops
+    // shows that picture without a break.
+    setStillSeconds(0.8);
+    struct Case {
+        std::vector<const char*> clips;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"picture-red.jpg", "picture-green.png", "picture-blue.webp", "picture-yellow.bmp", "picture-red.gif"},
+         "RGBYR"},
+        {{"ends-blue.avi", "picture-green.png", "ends-red.avi", "picture-yellow.bmp", "anim.gif", "picture-blue.webp"},
+         "gBGgRYRGB"},
+        {{"picture-green.png", "picture-green.png", "picture-green.png"}, "G"},
+        {{"anim.gif", "anim.gif", "picture-yellow.bmp"}, "RGRGY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const Sequence played = playInTurn(c.clips);
+        ASSERT_TRUE(played.failure.isEmpty()) << played.failure.toStdString();
+        EXPECT_TRUE(played.reachedTheLast) << "playback did not get to the last item";
+        EXPECT_EQ(played.seen, c.expected) << "seen on screen: " << played.seen;
+        EXPECT_FALSE(played.black) << "black between two items; seen on screen: " << played.seen;
+        // Each picture that stood alone between other colours stood for its time. The bounds
+        // only catch a time not set or not kept (mpv's own default is one second); how close
+        // it comes is measured by bench/media_transition_bench.
+        for (const Sequence::Span& span : played.spans) {
+            if (!span.picture) continue;
+            SCOPED_TRACE(std::string(1, span.colour));
+            EXPECT_GT(span.ms, 700);
+            EXPECT_LT(span.ms, 1000);
+        }
+        // One picture three times over: three times as long on screen, in one piece.
+        if (c.expected == "G") EXPECT_GT(played.spans.back().ms, 3 * 700);
+    }
+}
+
+TEST_F(MediaPlayerTest, PicturesStandUprightAndWholeOnBlack) {
+    // The Exif orientation turns a phone's photo upright: 320x160 stored, 160x320 shown, red
+    // above blue. Transparent parts show black. Own size centred, or stretched to the panel.
+    player.SetFileName(clip("orient-6.jpg"));
+    ASSERT_NO_THROW(player.Open());
+    // 160x320 in the middle: 560..720 across, 200..520 down.
+    EXPECT_TRUE(
+        shows({{640, 250, kRed}, {640, 470, kBlue}, {550, 300, kBlack}, {730, 300, kBlack}, {640, 190, kBlack}}))
+        << "the photo does not stand upright at its own size in the middle";
+    player.SetDisplayRect(QRect(0, 0, 1280, 720));
+    EXPECT_TRUE(shows({{2, 2, kRed}, {1277, 350, kRed}, {2, 717, kBlue}, {1277, 370, kBlue}}))
+        << "the upright photo does not fill the panel";
+
+    player.SetFileName(clip("alpha.png"));
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_TRUE(shows({{500, 360, kBlack}, {780, 360, kGreen}, {470, 360, kBlack}}))
+        << "a transparent part is not black";
+    player.SetDisplayRect(QRect(0, 0, 1280, 720));
+    EXPECT_TRUE(shows({{2, 2, kBlack}, {630, 360, kBlack}, {650, 360, kGreen}, {1277, 717, kGreen}}))
+        << "a stretched picture's transparent part is not black";
+}
+
+TEST_F(MediaPlayerTest, EachBadPictureSaysWhyAndABombTakesNoMemory) {
+    // Bad pictures take the way of bad movies. A picture whose header claims 30000x30000 pixels
+    // is refused before the decoder, prepared or opened: decoded it would take gigabytes.
+    badFiles = true;
+    struct Case {
+        const char* name;
+        OpenFailure failure;
+    };
+    const Case cases[] = {
+        {"cut.png", OpenFailure::Damaged},          {"garbage.png", OpenFailure::Damaged},
+        {"empty.png", OpenFailure::Empty},          {"text.jpg", OpenFailure::UnknownFormat},
+        {"huge.png", OpenFailure::PictureTooLarge}, {"anim.webp", OpenFailure::AnimationUnreadable},
+    };
+    const auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, residentPages = 0;
+        statm >> pages >> residentPages;
+        return residentPages * (sysconf(_SC_PAGESIZE) / 1024);  // kB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.SetFileName(clip("picture-green.png"));
+        ASSERT_NO_THROW(player.Open());
+        player.Play();
+        player.PrepareNext(clip(c.name));
+        const long before = resident();
+        waitUntil([] { return false; }, 300ms);
+        player.SetFileName(clip(c.name));
+        try {
+            player.Open();
+            ADD_FAILURE() << "Open did not fail";
+        } catch (const EMCIDeviceError& error) {
+            EXPECT_EQ(error.Message(), OpenFailureMessage(c.failure));
+        }
+        EXPECT_LT(resident() - before, 100 * 1024) << "kB taken while the bad picture was prepared and opened";
+        EXPECT_FALSE(player.IsOpen());
+        EXPECT_TRUE(shows({{640, 360, kBlack}}));
+    }
+    player.SetFileName(clip("picture-green.png"));
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_TRUE(shows({{640, 360, kGreen}}));
 }
 
 TEST_F(MediaPlayerTest, TheGpuOutputPlacesThePictureAndLetsClicksThrough) {
