@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "AutoSaveLocation.h"
 #include "CommandLine.h"
+#include "Dialogs.h"
 #include "DirectDraw.h"
 #include "Exception.h"
 #include "HeapSettings.h"
@@ -36,6 +37,8 @@ extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv)
     std::vector<QByteArray> raw{QByteArray(argv[0])};
     raw.insert(raw.end(), options.files.begin(), options.files.end());
     app.SetRawArguments(std::move(raw));
+    // A kiosk start may have nobody in front of it: from its first box on, none waits.
+    SetUnattended(options.play);
     try {
         Application->Initialize();
         Application->Title = kApplicationTitle;
