@@ -1,8 +1,11 @@
 #include "CommandLine.h"
 
+#include "ShowSettings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #ifndef ZK_VERSION
 #error "ZK_VERSION comes from the project's version in CMakeLists.txt"
@@ -30,6 +33,40 @@ std::optional<ScreenSizeOption> screenSize(QByteArrayView text) {
     const auto height = sizeNumber(text.sliced(x + 1));
     if (!width || !height) return std::nullopt;
     return ScreenSizeOption{*width, *height};
+}
+
+// Seconds as a plain decimal number ("10", "2.5", ".5"): digits with at most one point, no sign,
+// exponent or spaces, within the range a picture may stand on screen.
+std::optional<double> stillSeconds(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 16) return std::nullopt;
+    bool point = false;
+    bool digit = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digit = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digit) return std::nullopt;
+    bool ok = false;
+    const double value = text.toByteArray().toDouble(&ok);  // independent of the locale
+    if (!ok || !ShowSettings::StillSecondsAllowed(value)) return std::nullopt;
+    return value;
+}
+
+// A whole number from 0 to 100 without sign or leading zeros.
+std::optional<int> volumeValue(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (!ShowSettings::VolumeAllowed(value)) return std::nullopt;
+    return value;
 }
 
 CommandLine usageError(std::string error) {
@@ -77,10 +114,38 @@ CommandLine ParseCommandLine(const std::vector<QByteArray>& arguments) {
             } else {
                 line.screen = name.toStdString();
             }
+        } else if (argument.startsWith("--still=")) {
+            line.still = stillSeconds(QByteArrayView(argument).sliced(8));
+            if (!line.still && !firstError)
+                firstError = usageError("--still の値が正しくありません: " + argument.sliced(8).toStdString() +
+                                        "（0.5 から 86400 までの秒数、例: --still=10）");
+        } else if (argument.startsWith("--volume=")) {
+            line.volume = volumeValue(QByteArrayView(argument).sliced(9));
+            if (!line.volume && !firstError)
+                firstError = usageError("--volume の値が正しくありません: " + argument.sliced(9).toStdString() +
+                                        "（0 から 100 まで、例: --volume=50）");
+        } else if (argument.startsWith("--audio-device=")) {
+            const QByteArray name = argument.sliced(15);
+            // mpv reads the name as an option value: a line end or a zero byte would cut it.
+            if (name.isEmpty() || name.contains('\n') || name.contains('\r')) {
+                if (!firstError)
+                    firstError = usageError(
+                        "--audio-device には装置の名前が要ります（例: --audio-device=pulse/hdmi、"
+                        "一覧は --audio-device=help）");
+            } else {
+                line.audioDevice = name.toStdString();
+            }
         } else if (argument == "--screen") {
             if (!firstError) firstError = usageError("--screen には出力の名前が要ります（例: --screen=HDMI-1）");
-        } else if (argument == "--mode") {
-            if (!firstError) firstError = usageError("--mode には値が要ります（例: --mode=800x600）");
+        } else if (argument == "--mode" || argument == "--still" || argument == "--volume" ||
+                   argument == "--audio-device") {
+            static const std::map<QByteArray, const char*> examples{{"--mode", "--mode=800x600"},
+                                                                    {"--still", "--still=10"},
+                                                                    {"--volume", "--volume=50"},
+                                                                    {"--audio-device", "--audio-device=pulse/hdmi"}};
+            if (!firstError)
+                firstError =
+                    usageError(argument.toStdString() + " には値が要ります（例: " + examples.at(argument) + "）");
         } else if (!firstError) {
             firstError = usageError("不明なオプションです: " + argument.toStdString());
         }
@@ -111,6 +176,14 @@ const std::vector<OptionDescription>& CommandLineOptions() {
         {"--screen=NAME",
          "メインウィンドウを出力 NAME の画面に開きます\n"
          "（xrandr の示す名前、例: --screen=HDMI-1）。全画面再生はその画面で行います"},
+        {"--still=SECONDS",
+         "静止画（JPEG、PNG、WebP、BMP、GIF）を画面に出しておく秒数です\n"
+         "（0.5 から 86400、はじめは 10）。次の起動でも使われます"},
+        {"--audio-device=NAME",
+         "音声を装置 NAME に出します（mpv の名前、例: --audio-device=pulse/hdmi）。\n"
+         "--audio-device=help で使える装置を表示して終わります。\n"
+         "--audio-device=auto でシステムの既定の装置に戻ります。次の起動でも使われます"},
+        {"--volume=0..100", "音量です（100 がムービーそのままの大きさ）。次の起動でも使われます"},
         {"--loop", "LoopPlayMode をオンにします"},
         {"--stretch", "StretchMode をオンにします"},
         {"--help", "この説明を表示して終わります"},

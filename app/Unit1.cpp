@@ -55,6 +55,11 @@ void TfrmMain::FormCreate() {
         Application->ShowException(error);
     }
     storedItemCount_ = ListBox2->Count();
+    try {
+        LoadShowSettings();
+    } catch (const Exception& error) {
+        Application->ShowException(error);
+    }
     FDirectDraw = nullptr;
     BuildModeCatalogue();
     watchDisplay();

@@ -99,8 +99,12 @@ public:
     void ListBox2KeyDown(int key, Qt::KeyboardModifiers shift);
     void DeleteSelectedItem();
     void WMDropFiles(const std::vector<QByteArray>& paths);
-    void LoadAutoSavePlaylist();                                     // at creation; raises the open error
-    void SaveAutoSavePlaylist();                                     // at close; raises the create and write errors
+    void LoadAutoSavePlaylist();  // at creation; raises the open error
+    void SaveAutoSavePlaylist();  // at close; raises the create and write errors
+    void LoadShowSettings();      // at creation, into the media player; raises the open error
+    // The picture time, the sound device and the volume that the command line gives: this run
+    // uses them, and the settings file keeps them for the next. Raises the create and write errors.
+    void KeepShowOptions(const CommandLine& options);
     void AppendArguments(const std::vector<QByteArray>& arguments);  // the command line's files, at creation
     // Files that a later start of the program handed over: appended as dropped files are,
     // and the window comes to the front (during full-screen playback it already is).
@@ -185,6 +189,11 @@ private:
     // Ours: the auto-save playlist file existed but could not be read at start-up, so the
     // close must not overwrite the list stored in it.
     bool FAutoSaveUnreadable = false;
+    // Ours: the settings kept in the settings file, its text as read (lines of other versions
+    // stay), and whether it existed but could not be read, so that it is not overwritten.
+    ShowSettings FShowSettings;
+    QByteArray FShowSettingsText;
+    bool FShowSettingsUnreadable = false;
 
     // Called when start-up is done: the message or the playback that the start options asked for.
     void RunStartRequest();
@@ -206,6 +215,7 @@ private:
     int storedItemCount_ = 0;            // the items that start-up read from the auto-save file, first in the list
     QString modeNotOffered_;             // --mode=WxH that no ScreenSize line has, as the user wrote it
     QString screenNotFound_;             // the message for --screen=NAME that names no output
+    QString settingsNotKept_;            // why the settings file did not take the start options
     QRect openOn_;                       // the output the window first opens on (--screen); else the primary screen
     bool playFromStartOptions_ = false;  // the Play that --play asked for is running: nobody may be there
     std::unique_ptr<QObject> displayChanges_;  // the display layer's change notifications

@@ -4,6 +4,7 @@
 // line's files as the list of that run.
 #include "Application.h"
 #include "Dialogs.h"
+#include "Exception.h"
 #include "ModeTable.h"
 #include "Unit1.h"
 
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -70,6 +72,12 @@ void TfrmMain::ApplyStartOptions(const CommandLine& options) {
         ListBox2->Replace(files);
     }
     storedItemCount_ = 0;
+    // A settings file that cannot keep the options does not stop the show: this run uses them.
+    try {
+        KeepShowOptions(options);
+    } catch (const Exception& error) {
+        settingsNotKept_ = QString::fromStdString(error.what());
+    }
     // The output first: ScreenSize then lists its modes, and the mode options choose among them.
     QSize desktop = desktopSize();
     if (options.screen) {
@@ -108,14 +116,29 @@ void TfrmMain::ApplyStartOptions(const CommandLine& options) {
 void TfrmMain::RunStartRequest() {
     // What the start options could not do is said in a box. A kiosk start plays first, so the
     // audience sees the show within a moment of the start, and the box stands over it and closes
-    // itself, as an unplayable item's box does.
+    // itself, as an unplayable item's box does. A settings file that could not be kept is also
+    // said on standard error (an unattended run's boxes all are).
     QStringList notes;
+    bool settingsError = false;
+    if (!settingsNotKept_.isEmpty()) {
+        notes << std::exchange(settingsNotKept_, QString());
+        if (!Unattended()) std::fprintf(stderr, "zukineo: %s\n", notes.back().toLocal8Bit().constData());
+        settingsError = true;
+    }
     if (!screenNotFound_.isEmpty()) notes << std::exchange(screenNotFound_, QString());
     if (!modeNotOffered_.isEmpty())
         notes << QStringLiteral("指定された ScreenSize（%1）は、このディスプレイでは使えません")
                      .arg(std::exchange(modeNotOffered_, QString()));
-    auto tell = [this, notes] {
-        for (const QString& note : notes) FPlaying ? ShowPlaybackErrorText(note) : ShowMessage(note);
+    auto tell = [this, notes, settingsError] {
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            if (FPlaying) {
+                ShowPlaybackErrorText(i == 0 && settingsError ? ErrorBoxText(notes[i].toStdString()) : notes[i]);
+            } else if (i == 0 && settingsError) {
+                ShowErrorBox(notes[i].toStdString());
+            } else {
+                ShowMessage(notes[i]);
+            }
+        }
     };
     if (!std::exchange(playAtStart_, false)) return tell();
     // Nobody may be in front of a kiosk: the boxes of this Play close themselves.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Exception.h"
+#include "ShowSettings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -61,6 +62,14 @@ public:
     // dropped without being shown or heard. Without an open clip it does nothing; it never
     // raises: a file that cannot be prepared fails in its Open as usual.
     virtual void PrepareNext(const QByteArray& fileName) = 0;
+
+    // The picture time, the sound device and the volume. The program sets them at creation,
+    // before the first Open; a player reads them whenever it opens or prepares a file.
+    virtual void SetShowSettings(const ShowSettings& settings) { settings_ = settings; }
+    const ShowSettings& Settings() const { return settings_; }
+
+private:
+    ShowSettings settings_;
 };
 
 // Creates the program's media player. Tests stand in for libmpv here with a factory of fakes

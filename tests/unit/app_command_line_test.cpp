@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,6 +121,79 @@ TEST(CommandLine, OptionsAndFiles) {
     }
 }
 
+// The show's settings: the picture time, the sound device and the volume, each with the values
+// the show can take and those it cannot.
+TEST(CommandLine, ShowSettingOptions) {
+    struct Case {
+        const char* what;
+        Args arguments;
+        bool usageError;
+        std::optional<double> still = std::nullopt;
+        std::optional<std::string> audioDevice = std::nullopt;
+        std::optional<int> volume = std::nullopt;
+    };
+    const std::vector<Case> cases{
+        {"none given", {"a.avi"}, false},
+        {"whole seconds", {"--still=10"}, false, 10.0},
+        {"a fraction", {"--still=2.5"}, false, 2.5},
+        {"the shortest", {"--still=0.5"}, false, 0.5},
+        {"a point first", {"--still=.5"}, false, 0.5},
+        {"a day", {"--still=86400"}, false, 86400.0},
+        {"the last --still wins", {"--still=3", "--still=4"}, false, 4.0},
+        {"too short", {"--still=0.4"}, true},
+        {"zero", {"--still=0"}, true},
+        {"longer than a day", {"--still=86400.5"}, true},
+        {"negative", {"--still=-1"}, true},
+        {"an exponent", {"--still=1e3"}, true},
+        {"a comma", {"--still=2,5"}, true},
+        {"two points", {"--still=1.2.3"}, true},
+        {"a point alone", {"--still=."}, true},
+        {"not a number", {"--still=inf"}, true},
+        {"--still empty", {"--still="}, true},
+        {"--still without a value", {"--still", "10"}, true},
+        {"a device", {"--audio-device=pulse/hdmi"}, false, std::nullopt, "pulse/hdmi"},
+        {"an ALSA device",
+         {"--audio-device=alsa/hdmi:CARD=PCH,DEV=0"},
+         false,
+         std::nullopt,
+         "alsa/hdmi:CARD=PCH,DEV=0"},
+        {"the list of devices", {"--audio-device=help"}, false, std::nullopt, kListAudioDevices},
+        {"the default device", {"--audio-device=auto"}, false, std::nullopt, "auto"},
+        {"a device name with a line end", {"--audio-device=pulse/a\nb"}, true},
+        {"--audio-device empty", {"--audio-device="}, true},
+        {"--audio-device without a value", {"--audio-device", "pulse/hdmi"}, true},
+        {"silence", {"--volume=0"}, false, std::nullopt, std::nullopt, 0},
+        {"half", {"--volume=50"}, false, std::nullopt, std::nullopt, 50},
+        {"the clip's own level", {"--volume=100"}, false, std::nullopt, std::nullopt, 100},
+        {"louder than the clip", {"--volume=101"}, true},
+        {"a leading zero", {"--volume=050"}, true},
+        {"negative volume", {"--volume=-5"}, true},
+        {"a fractional volume", {"--volume=50.5"}, true},
+        {"--volume empty", {"--volume="}, true},
+        {"--volume without a value", {"--volume"}, true},
+        {"all three with a kiosk start",
+         {"--play", "--still=7", "--audio-device=pulse/hdmi", "--volume=80", "a.png"},
+         false,
+         7.0,
+         "pulse/hdmi",
+         80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(line.action == CommandLine::Action::UsageError, c.usageError);
+        if (c.usageError) {
+            // The message names the option, so that the user sees which one to mend.
+            const std::string option = c.arguments.front().left(c.arguments.front().indexOf('=')).toStdString();
+            EXPECT_NE(line.error.find(option), std::string::npos) << line.error;
+            continue;
+        }
+        EXPECT_EQ(line.still, c.still);
+        EXPECT_EQ(line.audioDevice, c.audioDevice);
+        EXPECT_EQ(line.volume, c.volume);
+    }
+}
+
 TEST(CommandLine, UsageErrorsNameTheArgument) {
     const CommandLine unknown = ParseCommandLine({"--fullscreen"});
     EXPECT_NE(UsageErrorText(unknown.error).find("--fullscreen"), std::string::npos);
@@ -173,8 +247,9 @@ std::set<std::string> optionsInManual() {
 TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
     std::set<std::string> table;
     for (const OptionDescription& option : CommandLineOptions()) table.insert(option.name);
-    EXPECT_EQ(table, (std::set<std::string>{"--play", "--mode=WxH", "--screen=NAME", "--loop", "--stretch", "--help",
-                                            "--version", "--"}));
+    EXPECT_EQ(table,
+              (std::set<std::string>{"--play", "--mode=WxH", "--screen=NAME", "--still=SECONDS", "--audio-device=NAME",
+                                     "--volume=0..100", "--loop", "--stretch", "--help", "--version", "--"}));
     EXPECT_EQ(optionsInHelp(), table);
     EXPECT_EQ(optionsInManual(), table);
 }
@@ -182,8 +257,10 @@ TEST(CommandLine, HelpAndManualPageListTheSameOptions) {
 TEST(CommandLine, EveryOptionOfTheTableIsUnderstood) {
     for (const OptionDescription& option : CommandLineOptions()) {
         SCOPED_TRACE(option.name);
-        std::string argument = option.name;
-        if (argument == "--mode=WxH") argument = "--mode=640x480";
+        static const std::map<std::string, std::string> examples{
+            {"--mode=WxH", "--mode=640x480"}, {"--still=SECONDS", "--still=2.5"}, {"--volume=0..100", "--volume=50"}};
+        const auto example = examples.find(option.name);
+        const std::string argument = example == examples.end() ? option.name : example->second;
         EXPECT_NE(ParseCommandLine({QByteArray::fromStdString(argument)}).action, CommandLine::Action::UsageError);
     }
 }

@@ -1,8 +1,10 @@
 #include "FormFixture.h"
 
 #include "Application.h"
+#include "ShowSettingsFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -19,8 +21,22 @@ std::string AutoSavePathOfThisProcess() {
     return path + ".INI";
 }
 
-void FormFixture::SetUp() {
+std::string SettingsPathOfThisProcess() {
+    return ShowSettingsPathFor(QByteArray::fromStdString(AutoSavePathOfThisProcess())).toStdString();
+}
+
+namespace {
+// Each case starts without the files a program keeps between runs (a folder a case made in the
+// settings file's place included).
+void removeKeptFiles() {
     std::remove(AutoSavePathOfThisProcess().c_str());
+    QDir(QString::fromStdString(SettingsPathOfThisProcess())).removeRecursively();
+    std::remove(SettingsPathOfThisProcess().c_str());
+}
+}  // namespace
+
+void FormFixture::SetUp() {
+    removeKeptFiles();
     display.modes = {{640, 480, 32}, {800, 600, 32}, {1024, 768, 32}};
     display.install();
     media.install();
@@ -52,7 +68,7 @@ void FormFixture::TearDown() {
     FakeMedia::uninstall();
     FakeSession::uninstall();
     FakeDisplay::uninstall();
-    std::remove(AutoSavePathOfThisProcess().c_str());
+    removeKeptFiles();
 }
 
 int FormFixture::createForm(const std::vector<QByteArray>& arguments) {

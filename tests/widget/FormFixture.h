@@ -50,3 +50,5 @@ protected:
 
 // The auto-save playlist file of the running test executable.
 std::string AutoSavePathOfThisProcess();
+// Its settings file, beside the auto-save file.
+std::string SettingsPathOfThisProcess();

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QScreen>
@@ -13,6 +14,8 @@
 
 #include <fstream>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -323,6 +326,82 @@ TEST_F(StartOptionsTest, ScreenOptionAndAModeTheDisplayRefuses) {
         }
         restart();
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string readSettings() {
+    std::ifstream file(SettingsPathOfThisProcess(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The picture time, the sound device and the volume of the command line: the run uses them, the
+// settings file keeps them for the next run, and a start without them uses what was kept.
+TEST_F(StartOptionsTest, ShowSettingsAreKeptBetweenRuns) {
+    const struct {
+        const char* what;
+        std::vector<QByteArray> options;
+        ShowSettings used;     // what the media player was given
+        const char* fileText;  // the settings file after the start; nullptr: no file
+    } runs[] = {
+        {"a first start without them: the defaults, no file", {}, {}, nullptr},
+        {"a kiosk sends its sound to HDMI",
+         {"--play", "--still=4", "--audio-device=pulse/hdmi", "--volume=60"},
+         {4.0, "pulse/hdmi", 60},
+         "still=4\naudio-device=pulse/hdmi\nvolume=60\n"},
+        {"the next start keeps them",
+         {"--play"},
+         {4.0, "pulse/hdmi", 60},
+         "still=4\naudio-device=pulse/hdmi\nvolume=60\n"},
+        {"one option changes one setting",
+         {"--volume=100"},
+         {4.0, "pulse/hdmi", 100},
+         "still=4\naudio-device=pulse/hdmi\nvolume=100\n"},
+        {"auto goes back to the system's default",
+         {"--audio-device=auto"},
+         {4.0, "", 100},
+         "still=4\naudio-device=\nvolume=100\n"},
+        {"asking for the list chooses nothing",
+         {"--audio-device=help"},
+         {4.0, "", 100},
+         "still=4\naudio-device=\nvolume=100\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        std::vector<QByteArray> arguments = run.options;
+        arguments.push_back(clip("a.avi"));
+        ASSERT_EQ(createForm(options(arguments)), -1);
+        settle();
+        EXPECT_EQ(form->MediaPlayer1->Settings(), run.used);
+        if (run.fileText == nullptr) {
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsPathOfThisProcess())));
+        } else {
+            EXPECT_EQ(readSettings(), run.fileText);
+        }
+        EXPECT_TRUE(messages.empty());
+        ASSERT_TRUE(form->FormClose());
+        // The next program finds the file as this one left it.
+        const std::string kept = readSettings();
+        restart();
+        if (run.fileText != nullptr) std::ofstream(SettingsPathOfThisProcess(), std::ios::binary) << kept;
+    }
+}
+
+// A settings file that cannot be read is named once and left as it is; the run still uses the
+// options it was given, and a kiosk start still plays.
+TEST_F(StartOptionsTest, AnUnreadableSettingsFileIsNotOverwritten) {
+    ASSERT_EQ(::mkdir(SettingsPathOfThisProcess().c_str(), 0700), 0);
+    ASSERT_EQ(createForm(options({"--play", "--volume=30", clip("a.avi")})), -1);
+    settle();
+    EXPECT_EQ(form->MediaPlayer1->Settings().volume, 30);
+    EXPECT_TRUE(Peer(form).FPlaying());
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);  // at creation: the file cannot be read
+    EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(SettingsPathOfThisProcess())));
+    EXPECT_TRUE(messages[1].text.contains(QStringLiteral("上書きせずに残します"))) << messages[1].text.toStdString();
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(SettingsPathOfThisProcess())).isDir());
 }
 
 }  // namespace
