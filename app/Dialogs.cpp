@@ -5,6 +5,7 @@
 #include "LayoutMath.h"
 #include "Replaceable.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMargins>
@@ -17,6 +18,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 QString DisplayText(const std::string& bytes) {
     QString out;
@@ -193,14 +196,20 @@ private:
     bool sized_ = false;
 };
 
-// The box of an item that failed during playback. Nobody may be in front of the screen, so it
-// closes itself; a person who is there closes it with any key or a click on it. While it is
-// open every key and click belongs to it: none reaches the playback window behind.
-class TPlaybackErrorBox : public TCentredBox {
+// A box that nobody may be in front of: the box of an item that failed during playback, and every
+// box of an unattended run. It closes itself; a person who is there closes it with any key or a
+// click on it. While it is open every key and click belongs to it: none reaches the window behind.
+class TSelfClosingBox : public TCentredBox {
 public:
-    explicit TPlaybackErrorBox(const QString& text) : TCentredBox(Critical, text) {
-        addButton(Ok);
+    TSelfClosingBox(Icon icon, const QString& text) : TCentredBox(icon, text) {
         QTimer::singleShot(kPlaybackErrorSeconds * 1000, Qt::PreciseTimer, this, [this] { done(Ok); });
+    }
+
+    // Shown until it closes, with the application's filter that gives it every key and click.
+    void run() {
+        qApp->installEventFilter(this);
+        exec();
+        qApp->removeEventFilter(this);
     }
 
 protected:
@@ -211,6 +220,8 @@ protected:
             return true;
         case QEvent::MouseButtonRelease:
             if (auto* widget = qobject_cast<QWidget*>(watched); widget == this || isAncestorOf(widget)) {
+                // A question's buttons answer it; anywhere else a click closes the box.
+                if (qobject_cast<QAbstractButton*>(widget) != nullptr && buttons().size() > 1) return false;
                 done(Ok);
                 return true;
             }
@@ -230,7 +241,37 @@ public:
     TShownCursor(const TShownCursor&) = delete;
     TShownCursor& operator=(const TShownCursor&) = delete;
 };
+
+bool& unattended() {
+    static bool on = false;
+    return on;
+}
+
+// An unattended run's boxes are also written where a service manager or a terminal keeps them.
+void writeUnattended(const QString& text) {
+    if (!unattended()) return;
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "zukineo: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// A box with its one button that the user closes, or that closes itself in an unattended run.
+void showOneButtonBox(QMessageBox::Icon icon, const QString& text, const std::function<void(QMessageBox&)>& addButton) {
+    if (unattended()) {
+        TSelfClosingBox box(icon, text);
+        addButton(box);
+        box.run();
+        return;
+    }
+    TCentredBox box(icon, text);
+    addButton(box);
+    box.exec();
+}
 }  // namespace
+
+void SetUnattended(bool on) { unattended() = on; }
+bool Unattended() { return unattended(); }
 
 void SetShowArea(std::optional<QRect> area) { showArea() = area; }
 
@@ -240,23 +281,32 @@ void SetQuestionSink(QuestionSink sink) { questionSink.replace(std::move(sink));
 
 bool AskYesNo(QWidget* parent, const QString& text, const QString& givenCaption) {
     const QString title = givenCaption.isEmpty() ? caption() : givenCaption;
+    writeUnattended(text);
     if (const auto* standIn = questionSink.standIn()) return (*standIn)(title, text);
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);  // a file's name with "<" in it is not markup
-    QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    // Unattended, the question closes itself with its default answer, which changes nothing.
+    std::unique_ptr<QMessageBox> box =
+        unattended() ? std::make_unique<TSelfClosingBox>(QMessageBox::Question, text)
+                     : std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);  // a file's name with "<" in it is not markup
+    QPushButton* yes = box->addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QPushButton* no = box->addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    if (auto* selfClosing = dynamic_cast<TSelfClosingBox*>(box.get())) {
+        selfClosing->run();
+    } else {
+        box->exec();
+    }
+    return box->clickedButton() == yes;
 }
 
 void ShowErrorBox(const std::string& message) {
+    writeUnattended(ErrorBoxText(message));
     if (const auto* standIn = messageSink.standIn())
         return (*standIn)(MessageKind::Error, caption(), ErrorBoxText(message));
-    TCentredBox box(QMessageBox::Critical, ErrorBoxText(message));
-    box.addButton(QMessageBox::Ok);
-    box.exec();
+    showOneButtonBox(QMessageBox::Critical, ErrorBoxText(message),
+                     [](QMessageBox& box) { box.addButton(QMessageBox::Ok); });
 }
 
 QString PlaybackErrorText(const std::string& message, const QByteArray& path) {
@@ -268,17 +318,17 @@ void ShowPlaybackErrorBox(const std::string& message, const QByteArray& path) {
 }
 
 void ShowPlaybackErrorText(const QString& text) {
+    writeUnattended(text);
     if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::PlaybackError, caption(), text);
-    TPlaybackErrorBox box(text);
+    TSelfClosingBox box(QMessageBox::Critical, text);
+    box.addButton(QMessageBox::Ok);
     const TShownCursor cursor;
-    qApp->installEventFilter(&box);
-    box.exec();
-    qApp->removeEventFilter(&box);
+    box.run();
 }
 
 void ShowMessage(const QString& text) {
+    writeUnattended(text);
     if (const auto* standIn = messageSink.standIn()) return (*standIn)(MessageKind::Plain, caption(), text);
-    TCentredBox box(QMessageBox::NoIcon, text);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    showOneButtonBox(QMessageBox::NoIcon, text,
+                     [](QMessageBox& box) { box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole); });
 }

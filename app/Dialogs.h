@@ -22,6 +22,13 @@ QString ErrorBoxText(const std::string& message);
 // The area of the output that shows the show while one stands, an empty value once it has ended.
 void SetShowArea(std::optional<QRect> area);
 
+// A run that nobody may attend (a start with --play): from then on no box waits for a person.
+// Every box closes itself after kPlaybackErrorSeconds, as an unplayable item's box does (a key,
+// a click on it or its button closes it sooner), a question then takes its default answer, and
+// each box's text also goes to standard error, where a kiosk's log keeps it.
+void SetUnattended(bool unattended);
+bool Unattended();
+
 // Critical icon, one OK button, caption = the application's title. Modal; the user closes it.
 void ShowErrorBox(const std::string& message);
 

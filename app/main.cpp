@@ -1,7 +1,9 @@
 // The process entry, called by the small executable (Launcher.cpp) once it has loaded this module.
 #include "Application.h"
+#include "AudioDevices.h"
 #include "AutoSaveLocation.h"
 #include "CommandLine.h"
+#include "Dialogs.h"
 #include "DirectDraw.h"
 #include "Exception.h"
 #include "HeapSettings.h"
@@ -11,6 +13,21 @@
 #include "TerminationSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
+
+#include <cstdio>
+
+namespace {
+// mpv's sound devices, a name and a description a line; exit code 1 when mpv cannot say.
+int printAudioDevices() {
+    try {
+        std::fputs(AudioDeviceListText(ListAudioDevices()).c_str(), stdout);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zukineo: %s\n", error.what());
+        return 1;
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+}  // namespace
 
 extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv) {
     // A logout, a service manager or Ctrl+C before the window exists ends the program at once
@@ -23,6 +40,8 @@ extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv)
     // --help, --version and a wrong option are answered on the terminal, with no display.
     const CommandLine options = ParseCommandLine(ArgumentsAfterName(argc, argv));
     if (options.action != CommandLine::Action::Run) return AnswerOnTerminal(options);
+    // --audio-device=help lists the sound devices there are on the terminal, with no display.
+    if (options.audioDevice == kListAudioDevices) return printAudioDevices();
 
     // Without an X display the program cannot switch modes and ends as it does when the
     // display object cannot be created: exit code 1, nothing shown, nothing printed.
@@ -37,6 +56,8 @@ extern "C" [[gnu::visibility("default")]] int ZukineoMain(int argc, char** argv)
     std::vector<QByteArray> raw{QByteArray(argv[0])};
     raw.insert(raw.end(), options.files.begin(), options.files.end());
     app.SetRawArguments(std::move(raw));
+    // A kiosk start may have nobody in front of it: from its first box on, none waits.
+    SetUnattended(options.play);
     try {
         Application->Initialize();
         Application->Title = kApplicationTitle;

@@ -97,43 +97,56 @@ void TfrmMain::ApplyStartOptions(const CommandLine& options) {
     }
     if (options.loop) CheckBoxLoop->setChecked(true);
     if (options.stretch) CheckBoxStretch->setChecked(true);
-    if (options.mode) {
-        const int line = LineOfModeSize(ListBox1->count(), options.mode->width, options.mode->height);
-        if (line >= 0) {
-            ListBox1->setCurrentRow(line);
-        } else {
-            modeNotOffered_ = QStringLiteral("%1x%2").arg(options.mode->width).arg(options.mode->height);
-        }
+    const int asked = options.mode ? LineOfModeSize(ListBox1->count(), options.mode->width, options.mode->height) : -1;
+    if (options.mode && asked < 0)
+        modeNotOffered_ = QStringLiteral("%1x%2").arg(options.mode->width).arg(options.mode->height);
+    if (asked >= 0) {
+        ListBox1->setCurrentRow(asked);
     } else if (options.play) {
+        // With --play alone, or a mode the display does not offer (the monitor was swapped), the
+        // show plays in the size the output has now, so that a kiosk still shows its list.
         const int line = LineOfModeSize(ListBox1->count(), desktop.width(), desktop.height());
         if (line >= 0) ListBox1->setCurrentRow(line);
     }
-    // A show that could reach the wrong screen or mode does not start by itself.
-    playAtStart_ = options.play && modeNotOffered_.isEmpty() && screenNotFound_.isEmpty();
+    // Nobody may be in front of a kiosk: what went wrong is said in boxes that close themselves
+    // (Dialogs' unattended run), and the show then starts where it can.
+    playAtStart_ = options.play;
 }
 
 void TfrmMain::RunStartRequest() {
+    // What the start options could not do is said in a box. A kiosk start plays first, so the
+    // audience sees the show within a moment of the start, and the box stands over it and closes
+    // itself, as an unplayable item's box does. A settings file that could not be kept is also
+    // said on standard error (an unattended run's boxes all are).
+    QStringList notes;
+    bool settingsError = false;
     if (!settingsNotKept_.isEmpty()) {
-        const QString message = std::exchange(settingsNotKept_, QString());
-        std::fprintf(stderr, "zukineo: %s\n", message.toLocal8Bit().constData());
-        ShowErrorBox(message.toStdString());
+        notes << std::exchange(settingsNotKept_, QString());
+        if (!Unattended()) std::fprintf(stderr, "zukineo: %s\n", notes.back().toLocal8Bit().constData());
+        settingsError = true;
     }
-    bool told = false;
-    if (!screenNotFound_.isEmpty()) {
-        ShowMessage(std::exchange(screenNotFound_, QString()));
-        told = true;
-    }
-    if (!modeNotOffered_.isEmpty()) {
-        const QString mode = std::exchange(modeNotOffered_, QString());
-        ShowMessage(QStringLiteral("指定された ScreenSize（%1）は、このディスプレイでは使えません").arg(mode));
-        told = true;
-    }
-    if (told || !std::exchange(playAtStart_, false)) return;
+    if (!screenNotFound_.isEmpty()) notes << std::exchange(screenNotFound_, QString());
+    if (!modeNotOffered_.isEmpty())
+        notes << QStringLiteral("指定された ScreenSize（%1）は、このディスプレイでは使えません")
+                     .arg(std::exchange(modeNotOffered_, QString()));
+    auto tell = [this, notes, settingsError] {
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            if (FPlaying) {
+                ShowPlaybackErrorText(i == 0 && settingsError ? ErrorBoxText(notes[i].toStdString()) : notes[i]);
+            } else if (i == 0 && settingsError) {
+                ShowErrorBox(notes[i].toStdString());
+            } else {
+                ShowMessage(notes[i]);
+            }
+        }
+    };
+    if (!std::exchange(playAtStart_, false)) return tell();
     // Nobody may be in front of a kiosk: the boxes of this Play close themselves.
-    auto play = [this] {
+    auto play = [this, tell] {
         playFromStartOptions_ = true;
         imgPlayClick();
         playFromStartOptions_ = false;
+        tell();
     };
     QWindow* window = windowHandle();
     if (window == nullptr || window->isExposed()) {

@@ -11,7 +11,7 @@ if [ "$mode" = test ]; then
          openbox xdotool x11-xserver-utils x11-apps x11-utils imagemagick ffmpeg mpv xauth
          dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-gtk-3.0 wmctrl fonts-dejavu-core
          desktop-file-utils appstream lintian dpkg-dev file man-db clang libclang-rt-14-dev ccache
-         sway xwayland wtype grim swayidle python3-dbusmock systemd xrestop
+         sway xwayland wtype grim swayidle python3-dbusmock systemd xrestop pulseaudio pulseaudio-utils
          gnome-shell gnome-session gnome-settings-daemon mutter gjs kwin-wayland kwin-style-breeze)
 fi
 missing=()

@@ -107,7 +107,7 @@ void MpvCore::make(const Settings& settings) {
                          : settings.videoPath == VideoPath::X11 ? Use::WithoutGpu
                                                                 : Use::WithGpu;
     for (const MpvOption& option : MpvOptions()) {
-        if (option.use != Use::Always && option.use != videoUse) continue;
+        if (option.use != Use::Always && option.use != videoUse && option.use != Use::ShowSound) continue;
         check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
     }
     // On a machine found without a sound device, the silent output starts tuned.
@@ -352,6 +352,28 @@ void MpvCore::waitForVideoOutputGone(Clock::duration limit) {
     }
 }
 
+std::vector<AudioDevice> MpvCore::audioDevices() const { return AudioDevicesOf(mpv_.get()); }
+
+void MpvCore::setSound(const std::string& device, int volume) {
+    if (!mpv_) return;
+    const bool deviceChanged = device != outputs_.audioDevice;
+    const bool volumeChanged = volume != outputs_.volume;
+    // A new device: mpv makes its audio output again there, for the clip it holds now.
+    for (const auto& [name, value] : MpvSoundOptions(device, volume)) {
+        if (std::strcmp(name, "audio-device") == 0 ? deviceChanged : volumeChanged) setText(name, value.c_str());
+    }
+    outputs_.audioDevice = device;
+    outputs_.volume = volume;
+    if (deviceChanged || device == kDefaultAudioDevice || outputs_.nullAudioTuned) return;
+    // A device given by name that went away under a clip (a projector switched off): mpv tried it
+    // again, found it gone, and went on into its silent output. It is there again now, so the
+    // output is made again on it.
+    char* output = mpv_get_property_string(mpv_.get(), "current-ao");
+    const bool silent = output != nullptr && qstrcmp(output, "null") == 0;
+    mpv_free(output);
+    if (silent) command({"ao-reload"});
+}
+
 bool MpvCore::tuneSilentAudio() {
     // Without a sound device mpv plays into its silent output, whose clock runs ahead of
     // the pictures by part of mpv's own audio buffer (0.2 s): a 1 s clip with sound ended
@@ -359,7 +381,9 @@ bool MpvCore::tuneSilentAudio() {
     // silent output, so it goes without that buffer. It is made again at once, from a clip
     // that stands still: a reload while mpv still loads a paused clip holds that clip back
     // for good. Cores made later start with it so (make).
-    if (outputs_.nullAudioTuned) return false;
+    // With a device given by name, the silent output means that device failed, not that the
+    // machine has none: the next clip tries it again (setSound).
+    if (outputs_.nullAudioTuned || outputs_.audioDevice != kDefaultAudioDevice) return false;
     char* output = mpv_get_property_string(mpv_.get(), "current-ao");
     const bool silent = output != nullptr && qstrcmp(output, "null") == 0;
     mpv_free(output);

@@ -9,6 +9,7 @@
 // replaces the clip before in the same video window and audio output.
 #pragma once
 
+#include "AudioDevices.h"
 #include "GpuProbe.h"
 #include "MediaFileCheck.h"
 #include "MpvLibrary.h"
@@ -22,6 +23,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct mpv_event;
 struct mpv_event_log_message;
@@ -108,6 +110,13 @@ public:
     void stop();  // unloads the clip; mpv takes its video window down
     void waitForVideoOutputGone(Clock::duration limit);
 
+    // The devices this core sees now (mpv's "audio-device-list").
+    std::vector<AudioDevice> audioDevices() const;
+    // The sound of the clips from here on: the device (mpv's name, "auto" for the system's
+    // default) and the volume. A device that went away under a clip left mpv on its silent output;
+    // given again, it is tried again.
+    void setSound(const std::string& device, int volume);
+
     bool tuneSilentAudio();
     void tuneForGpuOutput();
     void place(bool stretched);
@@ -130,6 +139,8 @@ private:
         bool nullAudioTuned = false;        // the silent audio output runs without mpv's audio buffer
         bool gpuTuned = false;              // the settings for the video output in use are made
         bool softwareRendererSeen = false;  // mpv warned that its GPU output draws on the processor
+        std::string audioDevice = "auto";   // the audio device mpv was given
+        int volume = 100;                   // the volume mpv was given
     };
 
     void track(const mpv_event& event);

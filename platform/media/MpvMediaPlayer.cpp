@@ -1,5 +1,6 @@
 #include "MpvMediaPlayer.h"
 
+#include "AudioDevices.h"
 #include "ClipEnd.h"
 #include "MediaFileCheck.h"
 
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -54,6 +57,19 @@ void MpvMediaPlayer::makeCore(MpvCore& core) {
     if (!videoPath_ && core.surface()) videoPath_ = ChooseVideoPath(ProbeGpu());
     core.make(
         {&MpvMediaPlayer::onWakeup, this, &logObserver_, videoPath_.value_or(VideoPath::Gpu), gpuOnSoftwareRenderer_});
+}
+
+void MpvMediaPlayer::applySound(MpvCore& core) {
+    // The chosen device where it is there as the clip starts; else the system's default, which
+    // standard error names once (again only after the device has been back meanwhile). Each clip
+    // asks again, so the show finds a projector that was switched on again.
+    const ShowSettings& settings = Settings();
+    AudioDeviceChoice choice{kDefaultAudioDevice, false};
+    if (!settings.audioDevice.empty()) choice = ChooseAudioDevice(settings.audioDevice, core.audioDevices());
+    if (choice.chosenMissing && !missingDeviceSaid_)
+        std::fputs(MissingAudioDeviceText(settings.audioDevice).c_str(), stderr);
+    missingDeviceSaid_ = choice.chosenMissing;
+    core.setSound(choice.device, settings.volume);
 }
 
 void MpvMediaPlayer::drainEvents() {
@@ -208,6 +224,7 @@ void MpvMediaPlayer::Open() {
         // window that can be seen, without drawing it a second time.
         if (videoPath_ == VideoPath::X11 && open_.silentOutputTuned()) open_.surface()->show();
     }
+    applySound(open_);
     const std::int64_t id = open_.loadFile(path, check);
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
@@ -256,6 +273,9 @@ bool MpvMediaPlayer::takeOverPrepared(const QByteArray& path, Clock::time_point 
     const std::int64_t id = preparedId_;
     const MpvCore::FirstPicture wait = next_.waitForFirstPicture(id, deadline, check);
     if (wait.failure) failOpen(*wait.failure);
+    // The device may have come or gone since the clip was made ready; it stands still at its
+    // first picture, where its audio output can be made again.
+    applySound(next_);
     // The two change places: the prepared surface is raised over the one that still shows the
     // last picture of the clip before, and the X server shows the first picture that mpv drew
     // while it was covered (where it kept it; otherwise the clip goes back to its start, which
@@ -319,6 +339,7 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // mpv keeps its video window from the clip before, if it had one: what it draws there
     // now is kept while it is covered.
     next_.surface().keepDrawings();
+    applySound(next_);
     const std::int64_t id = next_.loadFile(path, check);
     if (id <= 0) return;
     preparedId_ = id;

@@ -62,6 +62,7 @@ private:
 
     static void onWakeup(void* self);
     void makeCore(MpvCore& core);
+    void applySound(MpvCore& core);
     void drainEvents();
     void checkEnd();
     bool leaveSoftwareRenderer();
@@ -101,4 +102,5 @@ private:
     bool gpuOnSoftwareRenderer_ = false;
     std::optional<VideoPath> videoPath_;  // asked of the X server at the first core with a window
     std::atomic<bool> wakePosted_{false};
+    bool missingDeviceSaid_ = false;  // standard error has said that the chosen device is not there
 };

@@ -4,6 +4,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cstdio>
@@ -47,6 +48,12 @@ constexpr std::array kOptions{
     // shown for its time); nobody hears it, so it goes without that buffer. Where the machine
     // is known to have no sound device, cores start on it at once rather than try every output.
     MpvOption{"ao", "null", Use::WithoutSoundDevice}, MpvOption{"audio-buffer", "0", Use::WithoutSoundDevice},
+    // The show's sound, named for the desktop's mixer: on the device and at the volume of the
+    // show's settings, decided again before each clip (the values here are a new core's: the
+    // default device, the clip's own level). The volume is mpv's own, applied to the samples, so
+    // it means the same on every output and leaves the system's mixer as it is.
+    MpvOption{"audio-client-name", "zuKINEO"}, MpvOption{"audio-device", "auto", Use::ShowSound},
+    MpvOption{"volume", "100", Use::ShowSound},
     // Video: the GPU output where the machine has a GPU for it (GpuProbe), decoding on it
     // where that is known to be safe; else Xv, which scales in hardware where there is an
     // adaptor; else plain X11. The GPU output draws through EGL into our X window (also under
@@ -70,6 +77,16 @@ constexpr std::array kOptions{
 }  // namespace
 
 std::span<const MpvOption> MpvOptions() { return kOptions; }
+
+std::vector<std::pair<const char*, std::string>> MpvSoundOptions(const std::string& device, int volume) {
+    std::vector<std::pair<const char*, std::string>> options;
+    for (const MpvOption& option : kOptions) {
+        if (option.use != Use::ShowSound) continue;
+        const bool isDevice = std::strcmp(option.name, "audio-device") == 0;
+        options.emplace_back(option.name, isDevice ? device : std::to_string(std::clamp(volume, 0, 100)));
+    }
+    return options;
+}
 
 std::vector<std::string> MpvOptionsRefused() {
     std::vector<std::string> refused;

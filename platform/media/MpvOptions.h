@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MpvOption {
@@ -15,6 +16,7 @@ struct MpvOption {
         SoftwareGpu,         // tests only: the GPU output on a software renderer
         OnGpuOutput,         // set once mpv has made its GPU output
         WithoutSoundDevice,  // on a machine without a sound device (SoundProbe, or mpv found none)
+        ShowSound,           // before each clip, with the show's settings in place of the value here
     };
     const char* name;
     const char* value;
@@ -23,6 +25,10 @@ struct MpvOption {
 
 // The table, in the order the options are set.
 std::span<const MpvOption> MpvOptions();
+
+// The table's ShowSound entries with the values of a clip's sound: the device it plays on (mpv's
+// name, "auto" for the system's default) and the volume (0..100, 100 the clip's own level).
+std::vector<std::pair<const char*, std::string>> MpvSoundOptions(const std::string& device, int volume);
 
 // Each entry that a new libmpv core refuses, as "name=value: mpv's reason"; empty when all pass.
 std::vector<std::string> MpvOptionsRefused();

@@ -64,6 +64,7 @@ void FormFixture::TearDown() {
     Form2 = nullptr;
     SetMessageSink({});
     SetQuestionSink({});
+    SetUnattended(false);
     FakeMedia::uninstall();
     FakeSession::uninstall();
     FakeDisplay::uninstall();
@@ -82,6 +83,7 @@ int FormFixture::createForm(const CommandLine& options) {
     std::vector<QByteArray> raw{QByteArrayLiteral("zukineo")};
     raw.insert(raw.end(), arguments.begin(), arguments.end());
     Application->SetRawArguments(raw);
+    SetUnattended(options.play);  // as the entry does, before the form's creation
     try {
         frmMain = new TfrmMain();
         form = frmMain;

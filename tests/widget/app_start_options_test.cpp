@@ -86,13 +86,13 @@ TEST_F(StartOptionsTest, KioskStart) {
          true,
          "640x480x32",
          ""},
-        {"a mode the display does not offer",
+        {"a mode the display does not offer: said, then the show plays in the desktop's size",
          {"--play", "--mode=1234x567"},
-         "",
+         "desktop",
          false,
          false,
-         false,
-         "",
+         true,
+         "desktop",
          "指定された ScreenSize（1234x567）は、このディスプレイでは使えません"},
         {"a mode not offered, without --play",
          {"--mode=1234x567", "--stretch"},
@@ -123,9 +123,12 @@ TEST_F(StartOptionsTest, KioskStart) {
         EXPECT_EQ(modes, !switched.empty() ? std::vector<std::string>{switched} : std::vector<std::string>{});
         if (*c.message) {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].kind, MessageKind::Plain);
+            // Over a show that has started, in the box that closes itself.
+            EXPECT_EQ(messages[0].kind, c.playing ? MessageKind::PlaybackError : MessageKind::Plain);
             EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message));
-            EXPECT_TRUE(form->Panel1->isVisible()) << "the window stays as it is";
+            if (!c.playing) {
+                EXPECT_TRUE(form->Panel1->isVisible()) << "the window stays as it is";
+            }
         } else {
             EXPECT_TRUE(messages.empty());
         }
@@ -279,8 +282,14 @@ TEST_F(StartOptionsTest, ScreenOptionAndAModeTheDisplayRefuses) {
          {},
          MessageKind::Plain,
          ""},
-        {"an unknown name lists the names there are, and no show starts",
+        {"an unknown name lists the names there are, and the show plays where the window opened",
          {"--play", "--screen=HDMI-9"},
+         false,
+         {},
+         MessageKind::PlaybackError,
+         "指定された画面（HDMI-9）はありません。\n使える画面: DUMMY0, DUMMY1"},
+        {"an unknown name without --play: the window stays",
+         {"--screen=HDMI-9"},
          false,
          {},
          MessageKind::Plain,
@@ -303,15 +312,15 @@ TEST_F(StartOptionsTest, ScreenOptionAndAModeTheDisplayRefuses) {
         if (!c.output.isEmpty()) {
             EXPECT_TRUE(c.output.contains(form->frameGeometry().center()));
         }
-        const bool plays = !c.refuse && *c.message == '\0' &&
-                           std::find(c.options.begin(), c.options.end(), QByteArray("--play")) != c.options.end();
+        const bool plays =
+            !c.refuse && std::find(c.options.begin(), c.options.end(), QByteArray("--play")) != c.options.end();
         EXPECT_EQ(Peer(form).FPlaying(), plays);
         if (*c.message) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].kind, c.kind);
             EXPECT_EQ(messages[0].text, QString::fromUtf8(c.message));
-            EXPECT_TRUE(form->Panel1->isVisible()) << "the window stays as it is";
-            EXPECT_FALSE(display.switched);
+            EXPECT_EQ(form->Panel1->isVisible(), !plays) << "without a show the window stays as it is";
+            EXPECT_EQ(display.switched, plays);
         } else {
             EXPECT_TRUE(messages.empty());
         }

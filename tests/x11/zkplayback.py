@@ -3,6 +3,7 @@ real program driven as a user drives it (a mode line, the Play picture, keys).""
 
 import os
 import subprocess
+import tempfile
 import time
 
 import zkx11
@@ -99,3 +100,36 @@ class Program:
     def quit(self):
         if self.proc.poll() is None:
             zkx11.close_and_wait(self.proc, self.wid)
+
+
+def kiosk_with_a_mode_not_offered(t, program, clip, picture, size):
+    """A kiosk start whose --mode the display does not offer (the monitor was swapped overnight):
+    the box that names the mode goes by itself, and within 7 s of the start the clip's colour
+    fills the output at the size it has, without a switch. `picture()` gives what the audience
+    sees, with corners_and_centre(); `size` is the output's size."""
+    start = time.monotonic()
+    errors = tempfile.TemporaryFile()
+    proc = subprocess.Popen([program, "--play", "--loop", "--stretch", "--mode=1234x567", clip],
+                            env=dict(os.environ), stdout=subprocess.DEVNULL, stderr=errors)
+    box_seen = box_gone = filled = None
+    while time.monotonic() - start < 15 and not (box_gone and filled):
+        boxes = zkx11.visible_windows(zkx11.BOX_TITLE)
+        now = time.monotonic() - start
+        if boxes and box_seen is None:
+            box_seen = now
+        if box_seen is not None and not boxes and box_gone is None:
+            box_gone = now
+        if box_gone is not None and filled is None:
+            looked = time.monotonic() - start  # what the picture shows was there by then
+            if set(picture().corners_and_centre()) == {"red"}:
+                filled = looked
+        time.sleep(0.1)
+    t.check(box_seen is not None, "a box names the mode")
+    t.check(box_gone is not None, "the box goes by itself (seen at %s s, gone at %s s)" % (box_seen, box_gone))
+    t.check(filled is not None and filled <= 7.0, "the clip fills the output within 7 s of the start: %s s" % filled)
+    t.equal(zkx11.screen_size(), size, "the output keeps its mode")
+    proc.terminate()
+    t.equal(proc.wait(timeout=20), 0, "the show ends on SIGTERM")
+    errors.seek(0)
+    said = errors.read().decode(errors="replace")
+    t.check(said.count("1234x567") == 1, "standard error names the mode once: %r" % said[-400:])
