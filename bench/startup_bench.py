@@ -10,7 +10,8 @@ it is and where libmpv cannot be loaded (the idle window before the library is l
   drawn and again once the process has stood idle for two seconds (with private dirty memory,
   what the process costs beyond the shared pages of its libraries);
 - then, in the same run, the time from a click on Play to the first picture of the clip
-  (mode switch included), in a fresh process of ours, read from the screen's centre pixel.
+  (mode switch included), in a fresh process of ours (and of the other build, taking turns),
+  read from the screen's centre pixel.
 
 Run:  tools/with-xorg /usr/bin/python3 bench/startup_bench.py [ROUNDS]   (default 5)
       ZUKINEO=build/zukineo; ZK_BARE_WINDOW defaults to bench/bare_qt_window beside it;
@@ -235,8 +236,8 @@ def green(value):
     return value is not None and (value >> 16) < 0x80 and ((value >> 8) & 0xFF) > 0xC0 and (value & 0xFF) < 0x80
 
 
-def first_play():
-    ini = os.path.join(work, "zukineo.INI")
+def first_play(program):
+    ini = os.path.join(os.path.dirname(program), "zukineo.INI")
     if os.path.exists(ini):
         os.remove(ini)
     proc = zkx11.start([clip], program=program)
@@ -260,6 +261,12 @@ def first_play():
     return first
 
 
-firsts = [first_play() for _ in range(ROUNDS)]
-print("First Play of a run, click to first picture (mode switch included): median %.0f ms (%s)" %
-      (statistics.median(firsts) * 1000, ", ".join("%.0f" % (f * 1000) for f in firsts)))
+# Taking turns with the other build, when there is one.
+players = [("zuKINEO", program)] + ([("zuKINEO, other build", other)] if os.environ.get("ZK_COMPARE_WITH") else [])
+firsts = {name: [] for name, _ in players}
+for _ in range(ROUNDS):
+    for name, path in players:
+        firsts[name].append(first_play(path))
+for name, times in firsts.items():
+    print("%s: first Play of a run, click to first picture (mode switch included): median %.0f ms (%s)" %
+          (name, statistics.median(times) * 1000, ", ".join("%.0f" % (f * 1000) for f in times)))

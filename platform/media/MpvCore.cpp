@@ -57,6 +57,12 @@ bool check(int result, const char* what, const char* detail) {
     return false;
 }
 
+// Nobody hears the silent output: each clip is looked at once mpv has opened it, before it
+// chooses its tracks and starts its decoders (the hook holds mpv there until it is answered).
+void lookAtTracksBeforeDecoding(mpv_handle* h) {
+    check(mpv_hook_add(h, 0, "on_preloaded", 0), "mpv_hook_add", "on_preloaded");
+}
+
 // A picture that gives the decoder nothing to show is damaged or cut short, unless it is an
 // animation that the decoder cannot read at all (animated WebP, before FFmpeg 7.1).
 OpenFailure NothingShown(const MediaFileCheck& look) {
@@ -124,9 +130,7 @@ void MpvCore::make(const Settings& settings) {
         throw EMCIDeviceError(OpenFailureMessage(OpenFailure::NoPlayer));
     check(mpv_observe_property(h, kEofReached, "eof-reached", MPV_FORMAT_FLAG), "observe", "eof-reached");
     check(mpv_observe_property(h, kTimePos, "time-pos", MPV_FORMAT_DOUBLE), "observe", "time-pos");
-    // Nobody hears the silent output: each clip is looked at once mpv has opened it, before it
-    // chooses its tracks and starts its decoders (the hook holds mpv there until it is answered).
-    if (silent) check(mpv_hook_add(h, 0, "on_preloaded", 0), "mpv_hook_add", "on_preloaded");
+    if (silent) lookAtTracksBeforeDecoding(h);
     mpv_ = std::move(made);
     window_ = window;
     logObserver_ = settings.logObserver;
@@ -390,6 +394,7 @@ bool MpvCore::tuneSilentAudio() {
     if (!silent) return false;
     outputs_.nullAudioTuned = true;
     silentAudioFound = true;
+    lookAtTracksBeforeDecoding(mpv_.get());  // from the next clip on
     forNoSoundDevice([this](const char* name, const char* value) { setText(name, value); });
     command({"ao-reload"});
     return true;
