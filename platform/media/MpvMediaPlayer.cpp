@@ -201,7 +201,7 @@ void MpvMediaPlayer::Open() {
     applyGeometry();
     open_.setPaused(true);
     if (open_.surface()) open_.surface()->raise();
-    const std::int64_t id = open_.loadFile(path, check);
+    const std::int64_t id = open_.loadFile(path, check, screenSize());
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
@@ -314,7 +314,7 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // mpv keeps its video window from the clip before, if it had one: what it draws there
     // now is kept while it is covered.
     next_.surface().keepDrawings();
-    const std::int64_t id = next_.loadFile(path, check);
+    const std::int64_t id = next_.loadFile(path, check, screenSize());
     if (id <= 0) return;
     preparedId_ = id;
     preparedPath_ = path;
@@ -372,7 +372,7 @@ void MpvMediaPlayer::Play() {
         // next Open replaces it or Close unloads it: Play seeks back to its start.
         if (!clipLoaded() || !open_.rewind()) {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = open_.loadFile(openPath_, openCheck_);
+            const std::int64_t id = open_.loadFile(openPath_, openCheck_, screenSize());
             if (id <= 0) return;
             entryId_ = id;
         }
