@@ -249,15 +249,19 @@ std::optional<double> MpvCore::duration() const {
     return duration;
 }
 
-std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look) {
+std::int64_t MpvCore::loadFile(const QByteArray& path, const MediaFileCheck& look, QSize screen) {
     // A picture gets its own demuxer, named for it (mpv's probing refuses a JPEG with an Exif
     // block), and stands until it is replaced (its time is ours: ClipEnd), as options of this
-    // file alone; a movie's demuxer is probed.
+    // file alone; a movie's demuxer is probed. `screen` is the size it is shown at, at most.
     // Named arguments: the place of the options among loadfile's arguments differs between
     // mpv's versions.
     QByteArray options;
     if (const char* demuxer = PictureDemuxer(look.picture)) {
         options = QByteArray("demuxer-lavf-format=") + demuxer + ",image-display-duration=inf";
+        // A photo far larger than the screen is decoded smaller, which costs less memory and time.
+        const int halvings =
+            look.picture == PictureKind::Jpeg ? JpegReduction(look.pictureHeader, screen.width(), screen.height()) : 0;
+        if (halvings > 0) options += ",vd-lavc-o=lowres=" + QByteArray::number(halvings);
     }
     const char* keys[] = {"name", "url", "flags", "options"};
     mpv_node values[4]{};

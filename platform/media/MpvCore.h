@@ -16,6 +16,7 @@
 #include "VideoSurface.h"
 
 #include <QByteArray>
+#include <QSize>
 
 #include <chrono>
 #include <cstdint>
@@ -100,7 +101,7 @@ public:
 
     // Loads the file in place of the clip before, as the check found it (a still picture stands
     // until it is replaced); its playlist entry, or 0 when mpv refused.
-    std::int64_t loadFile(const QByteArray& path, const MediaFileCheck& look);
+    std::int64_t loadFile(const QByteArray& path, const MediaFileCheck& look, QSize screen);
     FirstPicture waitForFirstPicture(std::int64_t entry, Clock::time_point deadline, const MediaFileCheck& look);
     // Back to the start of the loaded clip, for Play at its end; false when mpv refused.
     bool rewind();

@@ -225,7 +225,7 @@ void MpvMediaPlayer::Open() {
         if (videoPath_ == VideoPath::X11 && open_.silentOutputTuned()) open_.surface()->show();
     }
     applySound(open_);
-    const std::int64_t id = open_.loadFile(path, check);
+    const std::int64_t id = open_.loadFile(path, check, screenSize());
     if (id <= 0) failOpen(OpenFailure::Unknown);
 
     // Wait until the first picture is up (mpv reports the restart of playback, paused at
@@ -340,7 +340,7 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // now is kept while it is covered.
     next_.surface().keepDrawings();
     applySound(next_);
-    const std::int64_t id = next_.loadFile(path, check);
+    const std::int64_t id = next_.loadFile(path, check, screenSize());
     if (id <= 0) return;
     preparedId_ = id;
     preparedPath_ = path;
@@ -398,7 +398,7 @@ void MpvMediaPlayer::Play() {
         // next Open replaces it or Close unloads it: Play seeks back to its start.
         if (!clipLoaded() || !open_.rewind()) {
             // Unloaded, after a read error on the way: load it again, from its start.
-            const std::int64_t id = open_.loadFile(openPath_, openCheck_);
+            const std::int64_t id = open_.loadFile(openPath_, openCheck_, screenSize());
             if (id <= 0) return;
             entryId_ = id;
         }

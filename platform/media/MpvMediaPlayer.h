@@ -69,6 +69,8 @@ private:
     bool clipLoaded() const;
     bool takeOverPrepared(const QByteArray& path, Clock::time_point deadline, const MediaFileCheck& check);
     void beginStill();
+    // The most a picture is shown at: the Display's size (it is never shown larger).
+    QSize screenSize() const { return display_ ? display_->size() : QSize(); }
     Clock::duration stillShown() const;
     void dropPrepared();
     void applyGeometry();

@@ -2,6 +2,8 @@
 
 #include "MediaFileCheck.h"
 
+#include <algorithm>
+
 namespace {
 // The unsigned bytes of the text at `offset`, 0 beyond its end.
 unsigned byteAt(const QByteArray& bytes, qsizetype offset) {
@@ -160,6 +162,15 @@ PictureHeader ReadPictureHeader(PictureKind kind, const PictureReader& read, std
         break;
     }
     return {};
+}
+
+int JpegReduction(const PictureHeader& header, int screenWidth, int screenHeight) {
+    if (screenWidth <= 0 || screenHeight <= 0) return 0;  // no screen to go by: the whole picture
+    const auto side = static_cast<std::uint32_t>(std::max(screenWidth, screenHeight));
+    int halvings = 0;
+    while (halvings < 3 && (header.width >> (halvings + 1)) >= side && (header.height >> (halvings + 1)) >= side)
+        ++halvings;
+    return halvings;
 }
 
 std::optional<OpenFailure> JudgePicture(const PictureHeader& header) {

@@ -49,6 +49,12 @@ PictureHeader ReadPictureHeader(PictureKind kind, const PictureReader& read, std
 inline constexpr std::uint64_t kMaxPicturePixels = 120'000'000;
 inline constexpr std::uint32_t kMaxPictureSide = 32767;
 
+// How many halvings (0 to 3) the JPEG decoder may make of each side of a picture shown on a
+// screen of `screenWidth`×`screenHeight`, and its picture still be at least as large as the
+// screen, however it is turned (a phone's photo stands as its Exif orientation says). A camera's
+// 24 megapixels decoded at a quarter of their size take a sixteenth of the memory.
+int JpegReduction(const PictureHeader& header, int screenWidth, int screenHeight);
+
 // Why such a picture is not given to the decoder (too large, or no size or its end missing:
 // damaged); nothing when it may be.
 std::optional<OpenFailure> JudgePicture(const PictureHeader& header);

@@ -227,3 +227,26 @@ TEST(PictureFile, TheLookBeforeTheDecoderRefusesABombAndADamagedPicture) {
         EXPECT_EQ(check.header, c.bytes.left(16));
     }
 }
+
+TEST(PictureFile, AJpegFarLargerThanTheScreenIsDecodedSmaller) {
+    struct Case {
+        PictureHeader header;
+        int screenWidth, screenHeight;
+        int halvings;
+    };
+    const Case cases[] = {
+        {{6000, 4000}, 1280, 720, 1},   // 3000x2000: still larger than the screen however turned
+        {{6000, 4000}, 800, 600, 2},    // 1500x1000
+        {{6000, 4000}, 1920, 1080, 1},  // 3000x2000
+        {{4000, 6000}, 1920, 1080, 1},  // a photo standing up
+        {{3840, 2160}, 1920, 1080, 0},  // halved it would stand 1080 high, less than the screen is wide
+        {{1920, 1080}, 1920, 1080, 0}, {{320, 240}, 1280, 720, 0},
+        {{30000, 30000}, 640, 480, 3},  // never more than three halvings
+        {{6000, 4000}, 0, 0, 0},        // no screen to go by
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.header.width) + "x" + std::to_string(c.header.height) + " on " +
+                     std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+        EXPECT_EQ(JpegReduction(c.header, c.screenWidth, c.screenHeight), c.halvings);
+    }
+}
