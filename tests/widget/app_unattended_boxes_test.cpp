@@ -138,7 +138,7 @@ TEST_F(UnattendedBoxes, EveryBoxOfAKioskStartGoesByItself) {
          [](UnattendedBoxes&, FakeDisplay&, FakeMedia&) { ::mkdir(SettingsPathOfThisProcess().c_str(), 0700); },
          {"--play", "--volume=30", "A"},
          {},
-         {"zukineo", "上書きせずに残します"},
+         {".conf", "上書きせずに残します"},
          true},
         {"a mode the display refuses",
          [](UnattendedBoxes&, FakeDisplay& display, FakeMedia&) { display.displayModeResult = DDERR_GENERIC; },
