@@ -163,7 +163,7 @@ def covered(proc, wid, place, label, screen):
 # Screens on end. Xwayland emulates a mode by scaling a window of the mode's own, unturned size
 # over the output: on an output turned a quarter that would stretch a lying picture over a
 # standing screen, so only the output's own size is offered there, and a smaller size is refused
-# with the message, never shown in a corner. Upside down, a smaller mode is emulated as on an
+# with the message, never shown in a corner (a kiosk start then plays at the output's own size). Upside down, a smaller mode is emulated as on an
 # output that lies flat. The output keeps its rotation through every show.
 for transform in ("90", "270"):
     screen = zkwayland.turn_output(transform)
@@ -177,9 +177,10 @@ for transform in ("90", "270"):
     proc = zkx11.start(["--play", "--stretch", "--mode=600x800", red], program=program)
     box = wait_for(lambda: zkx11.visible_windows(zkx11.BOX_TITLE), label + ": the message")
     t.check(box is not None, label + ": a message says that the size cannot be used here")
-    seen = zkwayland.Picture()
-    t.check("red" not in seen.corners_and_centre() and seen.colour(300, 400) != "red",
-            label + ": no show, whole or in a corner")
+    # Nobody is there to read it: the show then plays at the output's own size, over the whole
+    # output, never in a corner.
+    whole = wait_for(lambda: set(zkwayland.Picture().corners_and_centre()) == {"red"}, label + ": the show")
+    t.check(whole, label + ": the show covers the output at its own size, not in a corner")
     t.equal(zkwayland.output_transform(), transform, label + ": the output is still turned")
     end(proc, label)
 

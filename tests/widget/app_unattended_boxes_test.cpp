@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,6 +134,12 @@ TEST_F(UnattendedBoxes, EveryBoxOfAKioskStartGoesByItself) {
          [](TfrmMain& form, FakeDisplay&, FakeMedia&) { form.close(); },
          {"", "保存せずに終了しますか"},
          std::nullopt},
+        {"a settings file that cannot be read, nor keep the start's options",
+         [](UnattendedBoxes&, FakeDisplay&, FakeMedia&) { ::mkdir(SettingsPathOfThisProcess().c_str(), 0700); },
+         {"--play", "--volume=30", "A"},
+         {},
+         {".conf", "上書きせずに残します"},
+         true},
         {"a mode the display refuses",
          [](UnattendedBoxes&, FakeDisplay& display, FakeMedia&) { display.displayModeResult = DDERR_GENERIC; },
          {"--play", "--mode=640x480", "A"},
