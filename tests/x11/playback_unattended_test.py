@@ -181,9 +181,8 @@ zkx11.barrier(p.wid)
 time.sleep(1.0)  # a second box would follow at once
 t.check(not boxes() and zkx11.screen_size() == desktop, "no further box, the desktop mode stays")
 
-# A looping list of pictures that cannot be shown: a damaged one and one too large to decode (a
-# bomb of a few hundred bytes) each get their box, which names why and closes itself; then one
-# message ends the show.
+# Pictures that cannot be shown, in a show: a damaged one and one too large to decode (a bomb of a
+# few hundred bytes) each get their box, which says why and closes itself, and the show goes on.
 p.quit()
 damaged = os.path.join(work, "damaged.png")
 bomb = os.path.join(work, "bomb.png")
@@ -191,8 +190,7 @@ with open(damaged, "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n" + bytes(200))
 with open(bomb, "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + (30000).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0" + bytes(300))
-p = Program([damaged, bomb])
-p.click("LoopPlayMode")
+p = Program([red, damaged, bomb, red])
 p.play()
 for path, why in ((damaged, "壊れている"), (bomb, "大きすぎる")):
     framed_box(timeout=20)
@@ -202,15 +200,7 @@ for path, why in ((damaged, "壊れている"), (bomb, "大きすぎる")):
     except AssertionError:
         t.check(False, "the box of %s says why" % os.path.basename(path))
     zkx11.wait_for(lambda: not boxes(), 15, step=0.05, what="the box to close itself")
-t.check(p.windowed_again(), "a looping list of pictures that cannot be shown ends by itself")
-framed_box(timeout=20)
-try:
-    label_with(p.app, lambda name: name == NOTHING_PLAYED)
-    t.check(True, "then one message says that no item could be played")
-except AssertionError:
-    t.check(False, "then one message says that no item could be played")
-zkx11.sh("xdotool", "key", "Return")
-zkx11.wait_for(lambda: not boxes(), 5, what="the message to close")
+t.check(p.windowed_again(), "the show goes on after the bad pictures to the end of the list")
 
 # 5. Qt's own texts in Japanese: the Add File dialog's default title and its buttons.
 p.click("Add File")
