@@ -192,14 +192,19 @@ with open(bomb, "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + (30000).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0" + bytes(300))
 p = Program([red, damaged, bomb, red])
 p.play()
+# The second box can follow the first at once, with no moment between them without a box: each
+# is known by its text, not by a gap.
+def box_of(path, why):
+    return pyatspi.findDescendant(p.app, lambda a: a is not None and a.name and a.name.endswith(path) and why in a.name)
+
+
 for path, why in ((damaged, "壊れている"), (bomb, "大きすぎる")):
-    framed_box(timeout=20)
     try:
-        label_with(p.app, lambda name: name.endswith(path) and why in name)
+        zkx11.wait_for(lambda: box_of(path, why), 20, what="the box of " + os.path.basename(path))
         t.check(True, "the box of %s says why" % os.path.basename(path))
     except AssertionError:
         t.check(False, "the box of %s says why" % os.path.basename(path))
-    zkx11.wait_for(lambda: not boxes(), 15, step=0.05, what="the box to close itself")
+    zkx11.wait_for(lambda: not box_of(path, why), 15, step=0.05, what="the box to close itself")
 t.check(p.windowed_again(), "the show goes on after the bad pictures to the end of the list")
 
 # 5. Qt's own texts in Japanese: the Add File dialog's default title and its buttons.
