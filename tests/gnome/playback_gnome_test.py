@@ -279,7 +279,9 @@ def awake_case():
     gone = wait_for(lambda: not [i for i in zkgnome.inhibitors() if i["flags"] and i["flags"] & zkgnome.IDLE],
                     "the inhibitor goes", timeout=5)
     t.check(gone is not None, "after the show, no idle inhibitor is left: %s" % zkgnome.inhibitors())
-    slept = wait_for(lambda: zkgnome.asleep(zkgnome.state()), "the session goes idle after the show", timeout=12,
+    # Idle comes 5 s after the key; a shell that lags on a loaded machine (the late-shell starts
+    # above stopped it several times) may take longer to lock, never forever.
+    slept = wait_for(lambda: zkgnome.asleep(zkgnome.state()), "the session goes idle after the show", timeout=25,
                      step=0.5)
     t.check(slept is not None, "after the show the session goes idle again as set")
     end(proc, "awake")
