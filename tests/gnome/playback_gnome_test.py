@@ -121,9 +121,24 @@ def show(mode, extra=()):
     return start(["--play", "--mode=%dx%d" % mode, *extra, red])
 
 
-def ends_and_comes_back(proc, wid, shown, label):
+def active_window():
+    """The window that mutter has given the keyboard (_NET_ACTIVE_WINDOW), as a number."""
+    text = zkx11.sh("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+    try:
+        return int(text.rsplit(" ", 1)[1], 16)
+    except (IndexError, ValueError):
+        return None
+
+
+def ends_and_comes_back(proc, wid, shown, label, await_keyboard=False):
     """A key ends the show; the window leaves the show's place `shown` and comes back managed,
-    where it stood before, drawn whole. The facts, for the loop's report."""
+    where it stood before, drawn whole. The facts, for the loop's report. With await_keyboard the
+    key comes once mutter has given the show's window the keyboard: a shell that was stopped
+    while the program started maps, frames and focuses the window in one burst when it goes on,
+    and a key pressed before the focus goes to nobody, as it would for a person."""
+    if await_keyboard:
+        focused = wait_for(lambda: active_window() == int(wid), label + ": the show has the keyboard", timeout=15)
+        t.check(focused is not None, label + ": the show's window gets the keyboard")
     devices.key(zkgnome.KEY_A)
     started = time.monotonic()
     left = wait_for(lambda: not place(wid)[4] and place(wid)[:4] != shown,
@@ -205,7 +220,7 @@ def late_shell_case(number):
         return
     placed = wait_for(lambda: place(wid)[:4] == (0, 0) + output, "the window over the output")
     t.check(placed is not None, label + ": the show's window covers the output")
-    ends_and_comes_back(proc, wid, (0, 0) + output, label)
+    ends_and_comes_back(proc, wid, (0, 0) + output, label, await_keyboard=True)
     end(proc, label)
 
 
