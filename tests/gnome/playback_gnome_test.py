@@ -38,37 +38,11 @@ zkgnome.wake(devices)
 awake.__enter__()
 
 
-def place(wid):
-    """zkwayland.window of the main window: (x, y, w, h, override_redirect). The window is looked
-    up again by its title when `wid` has gone (a new border may give a new native window)."""
-    for window in [wid] + zkx11.visible_windows(zkx11.MAIN_TITLE):
-        try:
-            return zkwayland.window(window)
-        except Exception:
-            continue
-    return (None, None, None, None, None)
-
-
-def wait_for(predicate, what, timeout=20.0, step=0.2):
-    try:
-        return zkx11.wait_for(predicate, timeout, step=step, what=what)
-    except AssertionError as error:
-        print("   ", error)
-        return None
-
-
-def settled(wid, still=1.5, timeout=15.0):
-    """The window's place (x, y, w, h, override_redirect) once it has not changed for `still` seconds."""
-    deadline = time.monotonic() + timeout
-    last, since = place(wid), time.monotonic()
-    while time.monotonic() < deadline:
-        time.sleep(0.2)
-        now = place(wid)
-        if now != last:
-            last, since = now, time.monotonic()
-        elif time.monotonic() - since >= still:
-            break
-    return last
+# The main window's place, the waits that say what they waited for in vain, and the place once
+# it has settled: the same helpers as the sway and KDE tiers'.
+place = zkwayland.main_window
+wait_for = zkwayland.wait_or_say
+settled = zkwayland.settled_main_window
 
 
 def covers(picture):
