@@ -338,19 +338,22 @@ std::optional<QMargins> WindowManagerFrame(QWidget* window, bool await) {
     std::optional<QMargins> frame = stated();
     if (frame || !await) return frame;
     const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    if (!windowManagerSupports(display, request)) return std::nullopt;
-    // Qt's own requests for the window (its map, its hints) go first.
-    XFlush(display);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = id;
-    event.xclient.message_type = request;
-    event.xclient.format = 32;
-    {
+    if (windowManagerSupports(display, request)) {
+        // Qt's own requests for the window (its map, its hints) go first.
+        XFlush(display);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = request;
+        event.xclient.format = 32;
         XErrorTrap trap(display);
         XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                    &event);
         if (trap.sync() != 0) return std::nullopt;
+    } else if (!windowManagerSupports(display, extents) || !window->isVisible()) {
+        // A window manager that takes no request (KWin) states the frame of a window it manages by
+        // itself, and may do so after the window is on the screen, exposed: a shown window waits.
+        return std::nullopt;
     }
     for (int waited = 0; waited < kWindowManagerWaitMs; waited += kWindowManagerLookMs) {
         usleep(kWindowManagerLookMs * 1000);

@@ -96,7 +96,9 @@ void StopFollowingWindowManagerPlacement(QWidget* window);
 // shown, which the window manager has not framed yet or whose frame Qt has not read yet, Qt's
 // frame geometry has no frame or a half-read one. With `await`, a window without a statement yet
 // gets one asked for (_NET_REQUEST_FRAME_EXTENTS, which a window manager answers for a window it
-// has not taken yet too) and waited for, a short while at most. Nothing off X11 (the offscreen
+// has not taken yet too) and waited for, a short while at most; where the window manager takes no
+// such request (KWin, which states the frame of a window it manages a moment after the window is
+// exposed), a shown window waits for the statement all the same. Nothing off X11 (the offscreen
 // platform of the tests), without a window manager that states its frames, or when it did not
 // answer in time.
 std::optional<QMargins> WindowManagerFrame(QWidget* window, bool await);
