@@ -25,14 +25,14 @@ double now() {
 
 CommandLineRun RunMpvCommandLine(const std::vector<QByteArray>& clips, MpvSettings settings,
                                  const std::vector<std::string>& extra) {
-    // Ours: the table of the media layer as command-line options. Its GPU output, on a
-    // software renderer, is left at once for Xv and X11: on the dummy X server that is x11.
+    // Ours: the table of the media layer as command-line options. On the dummy X server, which
+    // has no GPU and no Xv adaptor, ours uses the X11 output alone.
     std::vector<std::string> args = {"mpv",
                                      "--no-config",
                                      "--no-terminal",
                                      "--fs",
                                      "--video-unscaled=downscale-big",
-                                     "--vo=xv,x11",
+                                     "--vo=x11",
                                      "--hwdec=no",
                                      "--audio-fallback-to-null=yes",
                                      "--ao-null-buffer=0.02",

@@ -4,7 +4,7 @@
 set -euo pipefail
 mode=${1:-run}
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-      libmpv-dev libxrandr-dev libx11-dev libxcb1-dev libxcb-dri3-dev libxss-dev libwayland-dev wayland-protocols
+      libmpv-dev libxrandr-dev libx11-dev libxcb1-dev libxcb-dri3-dev libxcb-xv0-dev libxss-dev libwayland-dev wayland-protocols
       fonts-ipafont-gothic qt6-translations-l10n)
 if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev xserver-xorg-core xserver-xorg-video-dummy

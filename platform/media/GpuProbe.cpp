@@ -6,6 +6,7 @@
 
 #include <xcb/dri3.h>
 #include <xcb/xcb.h>
+#include <xcb/xv.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -39,6 +40,16 @@ bool hasExtension(xcb_connection_t* connection, const char* name) {
     return reply && reply->present;
 }
 
+// Whether the server has an adaptor for mpv's Xv output. The extension alone says nothing: Xorg
+// offers it with every driver, the dummy driver too, which has no adaptor.
+bool hasXvAdaptor(xcb_connection_t* connection, xcb_window_t root) {
+    const xcb_query_extension_reply_t* xv = xcb_get_extension_data(connection, &xcb_xv_id);
+    if (xv == nullptr || !xv->present) return false;
+    const XcbReply<xcb_xv_query_adaptors_reply_t> adaptors(
+        xcb_xv_query_adaptors_reply(connection, xcb_xv_query_adaptors(connection, root), nullptr), &std::free);
+    return adaptors && adaptors->num_adaptors > 0;
+}
+
 // The kernel driver of a device node, as sysfs names it ("i915", "amdgpu", ...); empty when it
 // cannot be read.
 std::string driverOf(int fd) {
@@ -62,6 +73,7 @@ GpuProbe askXServer() {
     if (screen.rem == 0) return probe;
     probe.asked = true;
     probe.vendorDriver = hasExtension(connection, "NV-GLX");
+    probe.xvAdaptor = hasXvAdaptor(connection, screen.data->root);
     const xcb_query_extension_reply_t* dri3 = xcb_get_extension_data(connection, &xcb_dri3_id);
     if (dri3 == nullptr || !dri3->present) return probe;
     const XcbReply<xcb_dri3_query_version_reply_t> version(
@@ -82,10 +94,11 @@ VideoPath ChooseVideoPath(const GpuProbe& probe) {
     if (!probe.asked || probe.vendorDriver) return VideoPath::Gpu;
     // Without DRI3 Mesa draws on the processor (Xorg's dummy and framebuffer drivers, Xvfb,
     // Xwayland on a compositor that draws without a GPU).
-    if (!probe.dri3Driver) return VideoPath::X11;
+    const VideoPath processor = probe.xvAdaptor ? VideoPath::X11 : VideoPath::PlainX11;
+    if (!probe.dri3Driver) return processor;
     const bool displayOnly = std::find(kDisplayOnlyDrivers.begin(), kDisplayOnlyDrivers.end(), *probe.dri3Driver) !=
                              kDisplayOnlyDrivers.end();
-    return displayOnly ? VideoPath::X11 : VideoPath::Gpu;
+    return displayOnly ? processor : VideoPath::Gpu;
 }
 
 GpuProbe ProbeGpu() {

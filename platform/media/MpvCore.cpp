@@ -108,10 +108,11 @@ void MpvCore::make(const Settings& settings) {
     // mpv's own messages, warnings and errors at least, come as events to the GUI thread.
     check(mpv_request_log_messages(h, MpvLogLevel()), "mpv_request_log_messages", MpvLogLevel());
     using Use = MpvOption::Use;
-    const Use videoUse = window == 0                            ? Use::WithoutWindow
-                         : settings.gpuOnSoftwareRenderer       ? Use::SoftwareGpu
-                         : settings.videoPath == VideoPath::X11 ? Use::WithoutGpu
-                                                                : Use::WithGpu;
+    const Use videoUse = window == 0                                 ? Use::WithoutWindow
+                         : settings.gpuOnSoftwareRenderer            ? Use::SoftwareGpu
+                         : settings.videoPath == VideoPath::X11      ? Use::WithoutGpu
+                         : settings.videoPath == VideoPath::PlainX11 ? Use::WithoutGpuOrXv
+                                                                     : Use::WithGpu;
     for (const MpvOption& option : MpvOptions()) {
         if (option.use != Use::Always && option.use != videoUse && option.use != Use::ShowSound) continue;
         check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);

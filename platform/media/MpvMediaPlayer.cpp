@@ -222,7 +222,7 @@ void MpvMediaPlayer::Open() {
         // from the start), the first picture mpv draws is the one that stays: a hidden surface
         // (the first clip of a show) is shown black before the load, and mpv draws into a
         // window that can be seen, without drawing it a second time.
-        if (videoPath_ == VideoPath::X11 && open_.silentOutputTuned()) open_.surface()->show();
+        if (videoPath_ && OnProcessor(*videoPath_) && open_.silentOutputTuned()) open_.surface()->show();
     }
     applySound(open_);
     const std::int64_t id = open_.loadFile(path, check, screenSize());

@@ -62,9 +62,12 @@ constexpr std::array kOptions{
     // driver down, and to the console's DRM device); it warns about it, and the player then
     // goes on with the X11 outputs. Where the probe finds no GPU, the GPU output is never
     // tried: starting it on the software renderer cost about a second of processor time and
-    // kept LLVM in memory for the rest of the run.
+    // kept LLVM in memory for the rest of the run. An X server without an XVideo adaptor (Xorg's
+    // dummy and framebuffer drivers, Xvfb) gets plain X11 at once: mpv's Xv output would open an
+    // X connection of its own only to find none, 15-25 ms before every core's first picture.
     MpvOption{"vo", "gpu,xv,x11", Use::WithGpu}, MpvOption{"gpu-context", "x11egl", Use::WithGpu},
-    MpvOption{"vo", "xv,x11", Use::WithoutGpu}, MpvOption{"vo", "null", Use::WithoutWindow},
+    MpvOption{"vo", "xv,x11", Use::WithoutGpu}, MpvOption{"vo", "x11", Use::WithoutGpuOrXv},
+    MpvOption{"vo", "null", Use::WithoutWindow},
     // Decoding on the processor until mpv has made its GPU output; from then on it decodes
     // there where that is known to be safe. (With the X11 outputs mpv would try
     // every copy-back decoder in turn, CUDA and VA-API, and fail each.)

@@ -12,6 +12,7 @@ struct MpvOption {
         Always,
         WithGpu,             // mpv draws into our video surface, through its GPU output where it can
         WithoutGpu,          // mpv draws into our video surface on a machine without a GPU for it
+        WithoutGpuOrXv,      // the same, on an X server without an XVideo adaptor
         WithoutWindow,       // no Display: mpv decodes without showing anything
         SoftwareGpu,         // tests only: the GPU output on a software renderer
         OnGpuOutput,         // set once mpv has made its GPU output

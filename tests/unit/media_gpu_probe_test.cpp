@@ -39,6 +39,14 @@ TEST(GpuProbe, ChoosesTheVideoOutputFromTheServersAnswer) {
         {"Hyper-V", dri3("hyperv_drm"), VideoPath::X11},
         {"a server's BMC", dri3("ast"), VideoPath::X11},
         {"a USB display", dri3("udl"), VideoPath::X11},
+        // Where the server has no XVideo adaptor, they go without Xv, which would only fail; a
+        // GPU's output keeps its way down to plain X11 as it is.
+        {"no DRI3 and no Xv adaptor: Xorg's dummy driver", {true, false, std::nullopt, false}, VideoPath::PlainX11},
+        {"the firmware's framebuffer, no Xv adaptor",
+         {true, false, std::string("simpledrm"), false},
+         VideoPath::PlainX11},
+        {"Intel without an Xv adaptor", {true, false, std::string("i915"), false}, VideoPath::Gpu},
+        {"not asked, nothing known of Xv", {false, false, std::nullopt, false}, VideoPath::Gpu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

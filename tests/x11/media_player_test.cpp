@@ -327,7 +327,8 @@ TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
     // makes the first core and its audio output (a core made again here once lost the clip,
     // and the Open failed). The dummy X server offers no GPU (no DRI3): the X11 outputs are
     // used from the first core on, and mpv's GPU output is never started, so nothing of the
-    // software renderer is loaded into the process.
+    // software renderer is loaded into the process. It has no XVideo adaptor either: mpv's Xv
+    // output, which would only find none, is not tried.
     const char* clips[] = {"msmpeg4v2-pcm.avi", "mjpeg.avi", "cinepak.avi", "msvideo1.avi",
                            "mpeg1.mpg",         "mpeg2.mpg", "h264.mp4",    "audio.wav"};
     for (const char* name : clips) {
@@ -347,6 +348,7 @@ TEST_F(MediaPlayerTest, PlaysEveryClipToItsEnd) {
         EXPECT_FALSE(player.IsOpen());
     }
     EXPECT_FALSE(saidAnything("vo/gpu")) << "mpv's GPU output was started";
+    EXPECT_FALSE(saidAnything("vo/xv")) << "mpv's Xv output was tried on a server without an adaptor";
     EXPECT_EQ(softwareRendererMapped(), "") << "the software renderer is loaded";
 }
 
