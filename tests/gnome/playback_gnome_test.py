@@ -10,7 +10,6 @@ placements, and lets it go for the case that checks that a show keeps it awake.
 Clips are solid colours, 4:3 like the 800x600 mode, so a show of one fills its mode."""
 
 import os
-import signal
 import sys
 import tempfile
 import time
@@ -61,13 +60,7 @@ def keep_picture(label):
 
 
 def end(proc, label):
-    proc.send_signal(signal.SIGTERM)
-    try:
-        code = proc.wait(timeout=30)
-    except Exception:
-        proc.kill()
-        code = None
-    t.equal(code, 0, label + ": SIGTERM ends the program with 0")
+    t.equal(zkwayland.terminate(proc), 0, label + ": SIGTERM ends the program with 0")
 
 
 # Where the main window stands without a show: every show gives it back there.
@@ -79,16 +72,7 @@ end(proc, "without a show")
 
 
 def start(args):
-    """Starts the program; the process and its main window's id (None, and the process ended,
-    when no window shows)."""
-    proc = zkx11.start(args, program=program)
-    try:
-        return proc, zkx11.window_id(timeout=30)
-    except AssertionError as error:
-        print("   ", error)
-        proc.kill()
-        proc.wait()
-        return proc, None
+    return zkwayland.start_program(args, program)
 
 
 def show(mode, extra=()):
