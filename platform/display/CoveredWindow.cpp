@@ -100,6 +100,7 @@ void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated,
         addedAbove_ = false;
         covered_ = true;
     }
+    setGroundBlack(true);
     window->setMinimumSize(0, 0);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (emulated && !windowManagerFitsEmulatedMode()) {
@@ -111,6 +112,7 @@ void CoveredWindow::cover(const QRect& area, bool wholeOutputs, bool emulated,
             bypassed_ = true;
             window->setWindowFlag(Qt::BypassWindowManagerHint, true);
         }
+        setGroundBlack(true);  // the flag may have given the window a new X window
         window->setGeometry(area);
         window->show();
         // A window manager that handles the window's last requests late (a loaded machine) may
@@ -163,6 +165,7 @@ void CoveredWindow::uncover() {
     if (window == nullptr) return;
     releaseKeyboard();
     placeWatch_.reset();
+    setGroundBlack(false);
     if (bypassed_) {
         bypassed_ = false;
         window->setWindowFlag(Qt::BypassWindowManagerHint, false);
@@ -445,6 +448,24 @@ void CoveredWindow::awaitWithdrawn() {
 
 // Above every other window, through the platform window alone: the widget's own flags stay
 // as the program set them, so changing the border later does not carry this along.
+// What the X server shows of the window where the program has not drawn yet. Qt leaves a
+// window without a ground of its own, so that the server keeps what was on the screen until
+// the program draws; when the window grows to the show's size, the grown part showed whatever
+// the window manager had drawn there (a white frame under openbox), for as long as the first
+// clip took to open on the main thread. With a black ground the server fills every part the
+// window gains at once. Outside a show the window goes back to no ground, so that its own
+// resizing does not flash black.
+void CoveredWindow::setGroundBlack(bool black) {
+    QWidget* window = window_;
+    Display* display = QtXDisplay();
+    if (window == nullptr || display == nullptr) return;
+    const auto id = static_cast<Window>(window->winId());
+    if (black)
+        XSetWindowBackground(display, id, BlackPixel(display, DefaultScreen(display)));
+    else
+        XSetWindowBackgroundPixmap(display, id, None);
+}
+
 void CoveredWindow::setKeptAbove(bool above) {
     QWidget* window = window_;
     QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;

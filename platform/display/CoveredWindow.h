@@ -52,6 +52,7 @@ private:
     void askFullScreen(bool on);
     void awaitWindowManager();
     void setKeptAbove(bool above);
+    void setGroundBlack(bool black);
     bool windowManagerFitsEmulatedMode() const;
     bool windowManagerRuns() const;
     void awaitEmulationOnWindow(const std::function<void()>& emulateAgain);

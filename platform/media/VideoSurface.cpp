@@ -1,5 +1,6 @@
 #include "VideoSurface.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -15,9 +16,35 @@ xcb_connection_t* xcbConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 != nullptr ? x11->connection() : nullptr;
 }
+
+// Qt gives a native window no ground of its own: mapped or moved, it shows what was on the
+// screen there (the main window's list, as a show begins) until Qt has painted it, and Qt
+// paints only once the main thread is back from opening a clip. The surface's window gets a
+// black ground, which the X server fills at once, as soon as Qt has made it.
+class Surface final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange) groundBlack();
+        return QWidget::event(event);
+    }
+
+private:
+    void groundBlack() const {
+        xcb_connection_t* connection = xcbConnection();
+        const WId window = internalWinId();
+        if (connection == nullptr || window == 0) return;
+        const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        if (screen.rem == 0) return;
+        const std::uint32_t black = screen.data->black_pixel;
+        xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window), XCB_CW_BACK_PIXEL, &black);
+    }
+};
 }  // namespace
 
-VideoSurface::VideoSurface(QWidget* display, const QString& name) : widget_(new QWidget(display)) {
+VideoSurface::VideoSurface(QWidget* display, const QString& name) : widget_(new Surface(display)) {
     QWidget* surface = widget_.data();
     surface->setObjectName(name);
     // A native window of its own for mpv, without making the Display or its ancestors
