@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -118,25 +119,28 @@ void TfrmMain::RunStartRequest() {
     // audience sees the show within a moment of the start, and the box stands over it and closes
     // itself, as an unplayable item's box does. A settings file that could not be kept is also
     // said on standard error (an unattended run's boxes all are).
-    QStringList notes;
-    bool settingsError = false;
+    // A note is a plain message, or an error (the settings file), which its box names as one.
+    struct Note {
+        QString text;
+        bool error = false;
+    };
+    std::vector<Note> notes;
     if (!settingsNotKept_.isEmpty()) {
-        notes << std::exchange(settingsNotKept_, QString());
-        if (!Unattended()) std::fprintf(stderr, "zukineo: %s\n", notes.back().toLocal8Bit().constData());
-        settingsError = true;
+        notes.push_back({std::exchange(settingsNotKept_, QString()), true});
+        if (!Unattended()) std::fprintf(stderr, "zukineo: %s\n", notes.back().text.toLocal8Bit().constData());
     }
-    if (!screenNotFound_.isEmpty()) notes << std::exchange(screenNotFound_, QString());
+    if (!screenNotFound_.isEmpty()) notes.push_back({std::exchange(screenNotFound_, QString())});
     if (!modeNotOffered_.isEmpty())
-        notes << QStringLiteral("指定された ScreenSize（%1）は、このディスプレイでは使えません")
-                     .arg(std::exchange(modeNotOffered_, QString()));
-    auto tell = [this, notes, settingsError] {
-        for (qsizetype i = 0; i < notes.size(); ++i) {
+        notes.push_back({QStringLiteral("指定された ScreenSize（%1）は、このディスプレイでは使えません")
+                             .arg(std::exchange(modeNotOffered_, QString()))});
+    auto tell = [this, notes] {
+        for (const Note& note : notes) {
             if (FPlaying) {
-                ShowPlaybackErrorText(i == 0 && settingsError ? ErrorBoxText(notes[i].toStdString()) : notes[i]);
-            } else if (i == 0 && settingsError) {
-                ShowErrorBox(notes[i].toStdString());
+                ShowPlaybackErrorText(note.error ? ErrorBoxText(note.text.toStdString()) : note.text);
+            } else if (note.error) {
+                ShowErrorBox(note.text.toStdString());
             } else {
-                ShowMessage(notes[i]);
+                ShowMessage(note.text);
             }
         }
     };
