@@ -3,7 +3,7 @@
 #include <malloc.h>
 
 namespace {
-constexpr int kLargeBlock = 1 << 20;
+constexpr int kLargeBlock = 128 << 10;
 }  // namespace
 
 void ReturnLargeBlocksAtOnce() {

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <malloc.h>
 #include <cstdio>
 
 namespace {
@@ -340,6 +341,10 @@ void MpvMediaPlayer::PrepareNext(const QByteArray& fileName) {
     // now is kept while it is covered.
     next_.surface().keepDrawings();
     applySound(next_);
+    // What the clips before left free in the allocator's heaps goes back to the system before
+    // mpv opens this one: opening a file takes a 10 MB probe buffer for a moment, and that
+    // moment is the show's peak.
+    malloc_trim(0);
     const std::int64_t id = next_.loadFile(path, check, screenSize());
     if (id <= 0) return;
     preparedId_ = id;

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPalette>
 
 #include <xcb/xcb.h>
 
@@ -21,15 +20,28 @@ xcb_connection_t* xcbConnection() {
 // screen there (the main window's list, as a show begins) until Qt has painted it, and Qt
 // paints only once the main thread is back from opening a clip. The surface's window gets a
 // black ground, which the X server fills at once, as soon as Qt has made it.
+//
+// That ground is the surface's only black: Qt never paints it. Qt paints a widget into its
+// top-level's backing store (an image of the whole window, shared with the X server) and copies
+// it out from there; a surface painted that way kept a full-screen image resident through the
+// whole show for nothing. Opaque, so that Qt paints nothing under it either.
 class Surface final : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit Surface(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    QPaintEngine* paintEngine() const override { return nullptr; }
 
 protected:
     bool event(QEvent* event) override {
         if (event->type() == QEvent::WinIdChange) groundBlack();
         return QWidget::event(event);
     }
+
+    void paintEvent(QPaintEvent*) override {}
 
 private:
     void groundBlack() const {
@@ -52,10 +64,6 @@ VideoSurface::VideoSurface(QWidget* display, const QString& name) : widget_(new 
     surface->setAttribute(Qt::WA_DontCreateNativeAncestors);
     surface->setAttribute(Qt::WA_NativeWindow);
     surface->setFocusPolicy(Qt::NoFocus);
-    surface->setAutoFillBackground(true);
-    QPalette palette = surface->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    surface->setPalette(palette);
     surface->setGeometry(display->rect());
     surface->hide();
 }

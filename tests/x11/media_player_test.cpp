@@ -96,7 +96,7 @@ public:
 struct Rgb {
     int r, g, b;
 };
-constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
+constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
 
 bool near(QRgb pixel, Rgb colour) {
     return std::abs(qRed(pixel) - colour.r) < 60 && std::abs(qGreen(pixel) - colour.g) < 60 &&
@@ -629,6 +629,59 @@ TEST_F(MediaPlayerTest, AClipWithoutVideoLeavesThePanelBlack) {
     player.Open();
     player.Play();
     EXPECT_TRUE(shows({{640, 360, kBlack}})) << "the picture of the clip before stayed up";
+}
+
+TEST_F(MediaPlayerTest, TheSurfacesAreBlackOfTheirOwnAndNeverShowWhatLiesUnder) {
+    // Qt does not paint the surfaces: the X server clears them black. Over a white panel, a
+    // surface that the server did not clear would show the white (on a real screen, the desktop
+    // or whatever stood there before) wherever mpv has not drawn: before a clip's first picture,
+    // around a clip that keeps its own size, and at the changes from clip to clip.
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    window.panel->setPalette(white);
+    ASSERT_TRUE(shows({{640, 360, kWhite}, {2, 2, kWhite}})) << "the panel did not turn white";
+    struct Case {
+        const char* what;
+        const char* clip;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"sound alone", "audio.wav", {{640, 360, kBlack}, {2, 2, kBlack}, {1277, 717, kBlack}}},
+        {"a small clip in its own size", "red-4x3.avi", {{640, 360, kRed}, {2, 2, kBlack}, {1277, 717, kBlack}}},
+    };
+    for (const Case& c : cases) {
+        player.SetFileName(clip(c.clip));
+        ASSERT_NO_THROW(player.Open()) << c.what;
+        player.Play();
+        EXPECT_TRUE(shows(c.probes)) << c.what;
+        player.Close();
+        EXPECT_TRUE(shows({{640, 360, kWhite}, {2, 2, kWhite}}))
+            << c.what << ": the panel did not come back after Close";
+    }
+
+    // Clip after clip, each made ready under the one that plays: the corner never shows the panel.
+    bool whiteSeen = false;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, 2, 2, 1, 1).toImage();
+        if (near(pixel.pixel(0, 0), kWhite)) whiteSeen = true;
+    });
+    const std::vector<const char*> clips = {"red-4x3.avi", "ends-blue.avi", "red-4x3.avi"};
+    player.SetFileName(clip(clips[0]));
+    ASSERT_NO_THROW(player.Open());
+    sampler.start(2);
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        player.Play();
+        if (i + 1 < clips.size()) player.PrepareNext(clip(clips[i + 1]));
+        ASSERT_TRUE(waitUntil([&] { return player.Mode() == mpStopped; }, 10s)) << clips[i] << " did not end";
+        if (i + 1 < clips.size()) {
+            player.SetFileName(clip(clips[i + 1]));
+            ASSERT_NO_THROW(player.Open());
+        }
+    }
+    sampler.stop();
+    EXPECT_FALSE(whiteSeen) << "the panel under the surfaces showed during the show";
 }
 
 TEST_F(MediaPlayerTest, WithoutASoundDeviceAClipWithPicturesEndsWithThemAndSoundAloneKeepsItsTime) {
