@@ -20,7 +20,8 @@ same load). The figures are medians over the rounds.
 Run:  tools/with-xorg /usr/bin/python3 bench/show_cost_bench.py [ROUNDS]   (default 3;
       ZUKINEO=build/zukineo; the colour probe is bench/colour_probe beside it)
       ZK_BENCH_FIRST_ONLY=1 reads the first pictures alone (each run ends once the probe is
-      done, without mpv's defaults and the looping list), so that more rounds fit in the time."""
+      done, without mpv's defaults and the looping list), so that more rounds fit in the time;
+      ZK_BENCH_LOOP_ONLY=1 runs the looping list alone, for the same reason."""
 
 import os
 import signal
@@ -38,6 +39,7 @@ import zkx11  # noqa: E402
 zkx11.run_with_bus()
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3
 FIRST_ONLY = os.environ.get("ZK_BENCH_FIRST_ONLY") == "1"
+LOOP_ONLY = os.environ.get("ZK_BENCH_LOOP_ONLY") == "1"
 RUN_SECONDS = 14.0
 PROBE_MS = 5000  # the first picture comes well within this
 PROBE = os.path.join(os.path.dirname(os.path.abspath(os.environ["ZUKINEO"])), "bench", "colour_probe")
@@ -121,8 +123,7 @@ def record(name, measure, value):
     print("  %-32s %-12s %s" % (name, measure, "—" if value is None else "%.3f" % value), flush=True)
 
 
-for round_ in range(ROUNDS):
-    print("round %d" % (round_ + 1), flush=True)
+def first_pictures_and_cost(round_):
     # The 10 s clip, everyone in turn; the order changes from round to round.
     turns = [(name, lambda p=program: ours(p, [movie])) for name, program in players.items()]
     mpv_stop = PROBE_MS / 1000 + 1 if FIRST_ONLY else None
@@ -141,15 +142,24 @@ for round_ in range(ROUNDS):
              for name, program in players.items()]
     for name, measure in modes[round_ % len(modes):] + modes[:round_ % len(modes)]:
         record(name, "first 800", measure()[2])
-    if FIRST_ONLY:
-        continue
-    # The looping list.
+
+
+def looping_list(round_):
+    # The looping list of ten 1 s clips, everyone in turn: only the peak memory is read.
     loops = [(name, lambda p=program: ours(p, ones, loop=True)) for name, program in players.items()]
     loops += [("mpv --fs --vo=x11", lambda: run(MPV_X11 + ["--loop-playlist=inf"] + ones, stop_after=RUN_SECONDS))]
     loops = loops[round_ % len(loops):] + loops[:round_ % len(loops)]
     for name, measure in loops:
         _, rss, _ = measure()
         record(name, "loop rss", rss)
+
+
+for round_ in range(ROUNDS):
+    print("round %d" % (round_ + 1), flush=True)
+    if not LOOP_ONLY:
+        first_pictures_and_cost(round_)
+    if not FIRST_ONLY:
+        looping_list(round_)
 
 
 def median(name, measure):
