@@ -5,7 +5,9 @@
 // Display itself native would turn it into an X window that hides, or forces native, every
 // sibling stacked above it (the main window's controls). A surface covers the Display, or the
 // rectangle that DisplayRect sets; it ignores mouse events, so Qt hands a click on the video to
-// the Display, and it never takes the keyboard focus.
+// the Display, and it never takes the keyboard focus. Its black comes from the X server, which
+// clears the window itself: Qt paints neither the surface nor anything under it, so its image
+// of the full-screen window (shared with the server) is not kept resident through a show.
 #pragma once
 
 #include <QPointer>
