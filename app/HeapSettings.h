@@ -12,4 +12,8 @@
 // threads, and frees it a moment later: after the first, each one was taken from a thread's
 // heap and stayed there, touched, so a looping show held 10 to 40 MB more at one time than at
 // another, as the buffer landed in one heap or another, and none of it was in use.
+//
+// All threads share one heap. Left to itself, the allocator gives threads that meet at its lock
+// heaps of their own (up to eight per processor), and what one heap has free another cannot use:
+// mpv's threads, two cores' worth, held six of them, each with holes of its own.
 void ReturnLargeBlocksAtOnce();
