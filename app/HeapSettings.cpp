@@ -3,7 +3,7 @@
 #include <malloc.h>
 
 namespace {
-constexpr int kLargeBlock = 128 << 10;
+constexpr int kLargeBlock = 64 << 10;
 }  // namespace
 
 void ReturnLargeBlocksAtOnce() {

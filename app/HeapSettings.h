@@ -1,10 +1,10 @@
 // How the C library's allocator hands memory back: set once, at the start of the process.
 #pragma once
 
-// Blocks of 128 KB or more get pages of their own, which go back to the system when the block
-// is freed, on every thread. Smaller than the 1 MB this was before: mpv's decoders and demuxers
-// free blocks of a few hundred KB (a frame, a packet) at every clip's end, and those left holes
-// in the heaps that stayed resident through the show (1.6 MB of its peak on the looping list).
+// Blocks of 64 KB or more get pages of their own, which go back to the system when the block is
+// freed, on every thread. Smaller than the 1 MB this was before: mpv's decoders and demuxers free
+// blocks of tens to hundreds of KB (frames, packets) at every clip's end, and those left holes in
+// the heaps that stayed resident through the show (about 2 MB of its peak on the looping list).
 //
 // Left to itself, the allocator raises its limit for that to the size of the largest block
 // freed so far (up to 32 MB), and lets a heap keep up to twice that unused before it gives any

@@ -63,7 +63,7 @@ TEST(HeapSettings, FreedLargeBlocksAreNotKept) {
     };
     for (const Case& c :
          {Case{"main thread, probe buffers", false, 10240}, Case{"another thread, probe buffers", true, 10240},
-          Case{"another thread, frames of 640x480", true, 452}}) {
+          Case{"another thread, frames of 640x480", true, 452}, Case{"another thread, packets of 96 KB", true, 96}}) {
         long growth = 0;
         if (c.onOtherThread) {
             std::thread([&growth, &c] { growth = GrowthAfterBlocks(c.sizeKb); }).join();
