@@ -811,7 +811,9 @@ TEST_F(MediaPlayerTest, PicturesStandForTheirTimeAndChangeAsClipsDo) {
             EXPECT_LT(span.ms, 1000);
         }
         // One picture three times over: three times as long on screen, in one piece.
-        if (c.expected == "G") EXPECT_GT(played.spans.back().ms, 3 * 700);
+        if (c.expected == "G") {
+            EXPECT_GT(played.spans.back().ms, 3 * 700);
+        }
     }
 }
 
