@@ -70,9 +70,10 @@ def black_between_pictures(seen):
 
 # The window manager grows its frame around the window before the window itself: under openbox
 # the middle of the screen shows what stood there before (the main window's list) for 1 to 5 ms
-# in about one first Play in three at the desktop's size. The program cannot paint the window
-# manager's frame; what it owns, the window's and the surfaces' ground, is black at once.
-FRAME_MOMENT_MS = 20
+# in about one first Play in three at the desktop's size, up to 9 ms beside two busy loops. The
+# program cannot paint the window manager's frame; what it owns, the window's and the surfaces'
+# ground, is black at once. Without that ground the list showed for 150 to 600 ms.
+FRAME_MOMENT_MS = 50
 
 
 def other_after_black(samples):
