@@ -446,8 +446,6 @@ void CoveredWindow::awaitWithdrawn() {
     }
 }
 
-// Above every other window, through the platform window alone: the widget's own flags stay
-// as the program set them, so changing the border later does not carry this along.
 // What the X server shows of the window where the program has not drawn yet. Qt leaves a
 // window without a ground of its own, so that the server keeps what was on the screen until
 // the program draws; when the window grows to the show's size, the grown part showed whatever
@@ -466,6 +464,8 @@ void CoveredWindow::setGroundBlack(bool black) {
         XSetWindowBackgroundPixmap(display, id, None);
 }
 
+// Above every other window, through the platform window alone: the widget's own flags stay
+// as the program set them, so changing the border later does not carry this along.
 void CoveredWindow::setKeptAbove(bool above) {
     QWidget* window = window_;
     QWindow* handle = window != nullptr ? window->windowHandle() : nullptr;
