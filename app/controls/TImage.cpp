@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,7 +64,11 @@ void TImage::press() {
 
 void TImage::setPicture(const QString& resourcePath) {
     picture_ = resourcePath;
-    bitmap_ = QImage(resourcePath);
+    // Read as the format its name says, by Qt's own reader for it. Asked to guess, Qt would first
+    // load every image plugin there is to ask whether it reads this format.
+    QImageReader reader(resourcePath, QFileInfo(resourcePath).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    bitmap_ = reader.read();
     if (!bitmap_.isNull()) resize(bitmap_.size());
     rebuildPixmap();
 }

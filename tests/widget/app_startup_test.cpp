@@ -154,4 +154,18 @@ TEST_F(StartupTest, TheAboutWindowExistsHidden) {
     EXPECT_FALSE(Form2->isVisible());
 }
 
+// The windows' word pictures are BMPs, which Qt reads itself. Asked to guess a picture's format,
+// Qt first loads every image plugin there is (GIF, JPEG with libjpeg) to ask it; that was a few
+// milliseconds of every start. The window icon's ICO plugin is the only one the windows need.
+TEST_F(StartupTest, TheWindowsPicturesLoadNoImagePluginTheyDoNotUse) {
+    ASSERT_EQ(createForm(), -1);
+    ASSERT_NE(Form2, nullptr);
+    ASSERT_FALSE(form->imgPlay->bitmap().isNull());
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream mapped;
+    mapped << maps.rdbuf();
+    for (const char* plugin : {"libqgif.so", "libqjpeg.so"})
+        EXPECT_EQ(mapped.str().find(plugin), std::string::npos) << plugin << " is loaded";
+}
+
 }  // namespace
