@@ -157,14 +157,22 @@ def find_accessible(root, name, timeout=10.0):
                     timeout, what="accessible " + name)
 
 
-def list_items(listbox):
-    """The texts of a list's items."""
-    items = []
-    for i in range(listbox.childCount):
-        child = listbox.getChildAtIndex(i)
-        if child is not None and child.getRoleName() in ("list item", "table cell"):
-            items.append(child.name)
-    return items
+def list_items(listbox, attempts=20):
+    """The texts of a list's items. A list the program fills again while it is read (ScreenSize
+    when the window moves to another output) takes its old items' accessible objects away under
+    the reader, which then gets an error from the bus: the list is read again."""
+    from gi.repository import GLib
+    for _ in range(attempts):
+        try:
+            items = []
+            for i in range(listbox.childCount):
+                child = listbox.getChildAtIndex(i)
+                if child is not None and child.getRoleName() in ("list item", "table cell"):
+                    items.append(child.name)
+            return items
+        except GLib.Error:
+            time.sleep(0.05)
+    raise AssertionError("the list kept changing while it was read")
 
 
 def extents(accessible):
