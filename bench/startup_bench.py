@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Start-up: our program against a bare Qt 6 window of the same size (empty, and with one line of
-Japanese text in the program's font) and `mpv --idle --force-window`, in one run on the dummy X server under openbox, taking turns; ours twice, as
-it is and where libmpv cannot be loaded (the idle window before the library is loaded):
+Japanese text in the program's font) and `mpv --idle --force-window`, in one run on the dummy X
+server under openbox, taking turns; ours twice, as it is and where libmpv cannot be loaded (the
+idle window before the library is loaded):
 
 - time from the process start to its window shown: the window manager's frame is mapped and
   the pixel in the middle of the window has its final value (the root is painted a colour
@@ -183,7 +184,8 @@ CONTENDERS = [
     ("zuKINEO, libmpv not loadable", [program], {"LD_LIBRARY_PATH": no_libmpv}),
     ("bare Qt 6 window", [BARE, str(WIDTH), str(HEIGHT)], None),
     # The same window with one line of Japanese text: the least any window with such text costs.
-    ("bare Qt 6 window, one Japanese line", [BARE, str(WIDTH), str(HEIGHT), "再生するファイルを追加してください"], None),
+    ("bare Qt 6 window, one Japanese line",
+     [BARE, str(WIDTH), str(HEIGHT), "再生するファイルを追加してください"], None),
     ("mpv --idle --force-window", ["mpv", "--idle", "--force-window", "--geometry=%dx%d" % (WIDTH, HEIGHT)], None),
 ]
 # Another build of ours in the same run (ZK_COMPARE_WITH=other/build/zukineo), to measure a
@@ -221,9 +223,10 @@ bare_idle = statistics.median(r[3] for r in results["bare Qt 6 window"])
 text_shown = statistics.median(r[0] for r in results["bare Qt 6 window, one Japanese line"])
 print("bare Qt 6 window, one Japanese line / bare: window shown %.2f" % (text_shown / bare_shown))
 for name in [n for n, _, _ in CONTENDERS if n.startswith("zuKINEO")]:
-    print("%s / bare: window shown %.2f (%.2f against the window with text), RSS when shown %.2f, RSS idle %.2f" %
-          (name, statistics.median(r[0] for r in results[name]) / bare_shown,
-           statistics.median(r[0] for r in results[name]) / text_shown,
+    shown = statistics.median(r[0] for r in results[name])
+    print("%s / bare: window shown %.2f (%.2f against the window with text), RSS when shown %.2f, "
+          "RSS idle %.2f" %
+          (name, shown / bare_shown, shown / text_shown,
            statistics.median(r[1] for r in results[name]) / bare_rss,
            statistics.median(r[3] for r in results[name]) / bare_idle))
 

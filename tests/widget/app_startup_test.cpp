@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Exception.h"
 #include "FormFixture.h"
+#include "MappedLibraries.h"
 #include "TfrmMainPeer.h"
 
 #include <QCheckBox>
@@ -161,11 +162,7 @@ TEST_F(StartupTest, TheWindowsPicturesLoadNoImagePluginTheyDoNotUse) {
     ASSERT_EQ(createForm(), -1);
     ASSERT_NE(Form2, nullptr);
     ASSERT_FALSE(form->imgPlay->bitmap().isNull());
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream mapped;
-    mapped << maps.rdbuf();
-    for (const char* plugin : {"libqgif.so", "libqjpeg.so"})
-        EXPECT_EQ(mapped.str().find(plugin), std::string::npos) << plugin << " is loaded";
+    EXPECT_EQ(MappedLibraries({"libqgif.so", "libqjpeg.so"}), std::set<std::string>{});
 }
 
 }  // namespace

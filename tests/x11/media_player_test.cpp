@@ -3,6 +3,7 @@
 // placed and stretched as asked, and keys and clicks get through the video to our window.
 #include "Application.h"
 #include "GpuProbe.h"
+#include "MappedLibraries.h"
 #include "MediaFileCheck.h"
 #include "MpvMediaPlayer.h"
 #include "SoundProbe.h"
@@ -311,14 +312,10 @@ protected:
 
 // The libraries of Mesa's software renderer, which mpv's GPU output loads on a machine without a GPU.
 std::string softwareRendererMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::set<std::string> found;
-    for (std::string line; std::getline(maps, line);) {
-        for (const char* name : {"libLLVM", "swrast_dri", "libgallium", "libEGL_mesa", "libGLX_mesa"})
-            if (line.find(name) != std::string::npos) found.insert(line.substr(line.rfind('/') + 1));
-    }
     std::string list;
-    for (const std::string& name : found) list += " " + name;
+    for (const std::string& name :
+         MappedLibraries({"libLLVM", "swrast_dri", "libgallium", "libEGL_mesa", "libGLX_mesa"}))
+        list += " " + name;
     return list;
 }
 
