@@ -117,6 +117,8 @@ void MpvCore::make(const Settings& settings) {
         if (option.use != Use::Always && option.use != videoUse && option.use != Use::ShowSound) continue;
         check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
     }
+    for (const auto& [name, value] : MpvMachineOptions())
+        check(mpv_set_option_string(h, name, value.c_str()), name, value.c_str());
     // On a machine found without a sound device, the silent output starts tuned.
     const bool silent = silentAudioFound || NoSoundDeviceHere();
     if (silent)

@@ -4,6 +4,8 @@
 
 #include <mpv/client.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <clocale>
@@ -91,6 +93,15 @@ std::vector<std::pair<const char*, std::string>> MpvSoundOptions(const std::stri
     return options;
 }
 
+std::vector<std::pair<const char*, std::string>> MpvMachineOptions() {
+    // The cores this process may use, as FFmpeg counts them: a container or a service limited to
+    // some of the machine's cores decodes on those.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return {{"vd-lavc-threads", std::to_string(std::clamp(cores, 1, 16))}};
+}
+
 std::vector<std::string> MpvOptionsRefused() {
     std::vector<std::string> refused;
     std::setlocale(LC_NUMERIC, "C");
@@ -100,6 +111,10 @@ std::vector<std::string> MpvOptionsRefused() {
         const int result = mpv_set_option_string(core.get(), option.name, option.value);
         if (result < 0)
             refused.push_back(std::string(option.name) + "=" + option.value + ": " + mpv_error_string(result));
+    }
+    for (const auto& [name, value] : MpvMachineOptions()) {
+        if (const int result = mpv_set_option_string(core.get(), name, value.c_str()); result < 0)
+            refused.push_back(std::string(name) + "=" + value + ": " + mpv_error_string(result));
     }
     return refused;
 }

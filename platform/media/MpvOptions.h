@@ -31,6 +31,14 @@ std::span<const MpvOption> MpvOptions();
 // name, "auto" for the system's default) and the volume (0..100, 100 the clip's own level).
 std::vector<std::pair<const char*, std::string>> MpvSoundOptions(const std::string& device, int volume);
 
+// The options whose values depend on the machine, as name and value, set after the table: the
+// threads of a core's software decoder, one for each processor core the program may run on (at
+// most 16). mpv's own choice ("auto") adds one more where there are several cores; a decoder on
+// frame threads gives out its first picture only once each of its threads has a picture under
+// way, so the one more thread holds up every clip's first picture by a picture's decoding on the
+// same cores, and the pictures per second do not need it (measured, bench/README.md).
+std::vector<std::pair<const char*, std::string>> MpvMachineOptions();
+
 // Each entry that a new libmpv core refuses, as "name=value: mpv's reason"; empty when all pass.
 std::vector<std::string> MpvOptionsRefused();
 

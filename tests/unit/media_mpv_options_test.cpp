@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include <set>
 #include <string>
 
@@ -43,4 +47,26 @@ TEST(MpvOptions, ProcessorOutputsTryXvOnlyWhereTheServerOffersIt) {
     };
     EXPECT_EQ(videoOutputs(Use::WithoutGpu), "xv,x11");
     EXPECT_EQ(videoOutputs(Use::WithoutGpuOrXv), "x11");
+}
+
+TEST(MpvOptions, TheDecoderRunsOnTheCoresTheProgramMayUse) {
+    auto decoderThreads = [] {
+        for (const auto& [name, value] : MpvMachineOptions())
+            if (std::string(name) == "vd-lavc-threads") return value;
+        return std::string("(not set)");
+    };
+    // A service limited to some cores (systemd's CPUAffinity, a container's cpuset) decodes on
+    // those, not on every core of the machine.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(decoderThreads(), std::to_string(std::min(CPU_COUNT(&all), 16)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const std::string onOneCore = decoderThreads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOneCore, "1");
 }
