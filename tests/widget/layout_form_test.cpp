@@ -212,4 +212,21 @@ TEST_F(LayoutForm, ListsShowTheirTextInIpaPGothic) {
     }
 }
 
+// The form gives both lists items 12 pixels high, whatever the font's own line height: a list
+// shows as many lines as the original, with the same file names in the same rows.
+TEST_F(LayoutForm, ListItemsAreAsHighAsTheFormSays) {
+    form->ListBox2->Append(QByteArrayLiteral("/tmp/日本語の名前.mp4"));
+    form->ListBox2->Append(QByteArrayLiteral("/tmp/second.avi"));
+    settle();
+    for (QAbstractItemView* list : {static_cast<QAbstractItemView*>(form->ListBox1),
+                                    static_cast<QAbstractItemView*>(form->ListBox2)}) {
+        ASSERT_GE(list->model()->rowCount(), 2) << list->objectName().toStdString();
+        for (int row : {0, 1}) {
+            const QRect item = list->visualRect(list->model()->index(row, 0));
+            EXPECT_EQ(item.height(), 12) << list->objectName().toStdString() << " row " << row;
+            EXPECT_EQ(item.top(), row * 12) << list->objectName().toStdString() << " row " << row;
+        }
+    }
+}
+
 }  // namespace
