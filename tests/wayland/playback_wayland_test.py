@@ -67,6 +67,13 @@ def back_whole(proc, wid, shown, label, screen=None):
     t.check(placed is not None, label + ": a key ends the show")
     t.check(proc.poll() is None, label + ": the program goes on after the show")
     if placed is None:
+        # Where the key may have gone, for the next look at a failure: sway's focus, the X
+        # server's, and the show's window (still over the output, still out of sway's hands?).
+        try:
+            print("    sway's focus %s, X focus %s, the show's window %s" % (
+                zkwayland.focused_node(), zkx11.sh("xdotool", "getwindowfocus").strip(), zkwayland.window(wid)))
+        except Exception as error:  # the look itself must not end the test
+            print("    could not look where the key went:", error)
         return
     # The window asks for its old bounds first and the window manager answers: the place that
     # stays is the one to look at.

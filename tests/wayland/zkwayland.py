@@ -116,6 +116,19 @@ def swaymsg(*args):
     return json.loads(out) if out.strip() else None
 
 
+def focused_node():
+    """sway's focused node as (type, name, X window id), or None: where a key typed now goes."""
+    def walk(node):
+        if node.get("focused"):
+            return node.get("type"), node.get("name"), node.get("window")
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            found = walk(child)
+            if found:
+                return found
+        return None
+    return walk(swaymsg("-t", "get_tree"))
+
+
 def output_transform():
     """The transform of the first output, as sway names it ("normal", "90", "180", "270")."""
     return swaymsg("-t", "get_outputs")[0]["transform"]
