@@ -107,15 +107,12 @@ std::vector<std::string> MpvOptionsRefused() {
     std::setlocale(LC_NUMERIC, "C");
     const MpvHandle core(mpv_create());
     if (!core) return {"mpv_create failed"};
-    for (const MpvOption& option : kOptions) {
-        const int result = mpv_set_option_string(core.get(), option.name, option.value);
-        if (result < 0)
-            refused.push_back(std::string(option.name) + "=" + option.value + ": " + mpv_error_string(result));
-    }
-    for (const auto& [name, value] : MpvMachineOptions()) {
-        if (const int result = mpv_set_option_string(core.get(), name, value.c_str()); result < 0)
+    auto trySet = [&](const char* name, const char* value) {
+        if (const int result = mpv_set_option_string(core.get(), name, value); result < 0)
             refused.push_back(std::string(name) + "=" + value + ": " + mpv_error_string(result));
-    }
+    };
+    for (const MpvOption& option : kOptions) trySet(option.name, option.value);
+    for (const auto& [name, value] : MpvMachineOptions()) trySet(name, value.c_str());
     return refused;
 }
 

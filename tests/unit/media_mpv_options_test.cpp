@@ -7,7 +7,6 @@
 #include <sched.h>
 
 #include <algorithm>
-
 #include <set>
 #include <string>
 
