@@ -113,17 +113,17 @@ void MpvCore::make(const Settings& settings) {
                          : settings.videoPath == VideoPath::X11      ? Use::WithoutGpu
                          : settings.videoPath == VideoPath::PlainX11 ? Use::WithoutGpuOrXv
                                                                      : Use::WithGpu;
+    const auto set = [h](const char* name, const char* value) {
+        check(mpv_set_option_string(h, name, value), name, value);
+    };
     for (const MpvOption& option : MpvOptions()) {
         if (option.use != Use::Always && option.use != videoUse && option.use != Use::ShowSound) continue;
-        check(mpv_set_option_string(h, option.name, option.value), option.name, option.value);
+        set(option.name, option.value);
     }
-    for (const auto& [name, value] : MpvMachineOptions())
-        check(mpv_set_option_string(h, name, value.c_str()), name, value.c_str());
+    for (const auto& [name, value] : MpvMachineOptions()) set(name, value.c_str());
     // On a machine found without a sound device, the silent output starts tuned.
     const bool silent = silentAudioFound || NoSoundDeviceHere();
-    if (silent)
-        forNoSoundDevice(
-            [h](const char* name, const char* value) { check(mpv_set_option_string(h, name, value), name, value); });
+    if (silent) forNoSoundDevice(set);
     if (window != 0) {
         auto wid = static_cast<std::int64_t>(window);
         check(mpv_set_option(h, "wid", MPV_FORMAT_INT64, &wid), "wid", "the video surface");
